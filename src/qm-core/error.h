@@ -1,0 +1,109 @@
+// The one error value of the program: an innermost error of a concrete kind
+// wrapped in a chain of context messages. Commands return it as a value; no
+// exception crosses a component boundary.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+// Base of every concrete error kind. `message` is the kind's own display.
+class ErrorKind {
+ public:
+  virtual ~ErrorKind() = default;
+  virtual std::string message() const = 0;
+};
+
+// A plain message: the text is the whole error.
+class MessageError : public ErrorKind {
+ public:
+  explicit MessageError(std::string text) : text_(std::move(text)) {}
+  std::string message() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// An error the user fixes by changing the command line (exit code 2).
+class UsageError : public ErrorKind {
+ public:
+  explicit UsageError(std::string text) : text_(std::move(text)) {}
+  std::string message() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// An operating-system I/O failure, displayed as "<OS message> (os error N)".
+class IoError : public ErrorKind {
+ public:
+  explicit IoError(int os_error) : os_error_(os_error) {}
+  IoError(int os_error, std::string text) : os_error_(os_error), text_(std::move(text)) {}
+  int os_error() const { return os_error_; }
+  std::string message() const override;
+
+ private:
+  int os_error_;
+  std::string text_;  // overrides the OS text when not empty (e.g. "unexpected end of file")
+};
+
+class Error {
+ public:
+  // From a concrete kind.
+  template <class Kind>
+  static Error of(Kind kind) {
+    return Error(std::make_shared<Kind>(std::move(kind)));
+  }
+  // A plain message error.
+  static Error msg(std::string text) { return of(MessageError(std::move(text))); }
+  // An I/O error from an errno value.
+  static Error io(int os_error) { return of(IoError(os_error)); }
+
+  // Puts a context message in front of the chain.
+  Error&& context(std::string message) && {
+    contexts_.push_back(std::move(message));
+    return std::move(*this);
+  }
+  Error& add_context(std::string message) & {
+    contexts_.push_back(std::move(message));
+    return *this;
+  }
+
+  // The outermost message only.
+  std::string display() const;
+  // Every message of the chain, outermost first, joined by ": ".
+  std::string display_alternate() const;
+
+  // The innermost error when it is of kind K, else nullptr.
+  template <class Kind>
+  const Kind* find() const {
+    return dynamic_cast<const Kind*>(inner_.get());
+  }
+  template <class Kind>
+  bool is() const {
+    return find<Kind>() != nullptr;
+  }
+
+  const ErrorKind& inner() const { return *inner_; }
+  // Context messages, innermost first (the last one is the outermost).
+  const std::vector<std::string>& contexts() const { return contexts_; }
+
+ private:
+  explicit Error(std::shared_ptr<const ErrorKind> inner) : inner_(std::move(inner)) {}
+
+  std::shared_ptr<const ErrorKind> inner_;
+  std::vector<std::string> contexts_;
+};
+
+// The usage-error factories every command uses.
+inline Error usage_error(std::string message) { return Error::of(UsageError(std::move(message))); }
+inline Error error_msg(std::string_view message) { return Error::of(UsageError(std::string(message))); }
+
+// The text of an errno value the way the program shows I/O failures:
+// "No such file or directory (os error 2)".
+std::string os_error_text(int os_error);
+
+}  // namespace qm

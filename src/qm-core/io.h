@@ -1,0 +1,90 @@
+// Reader and writer interfaces over the standard streams, so commands never
+// touch process handles and tests capture everything in memory.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qm-core/result.h"
+
+namespace qm {
+
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // Writes the whole text or fails.
+  virtual Status write_all(std::string_view text) = 0;
+  virtual Status flush() { return {}; }
+};
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Everything up to the end of the input.
+  virtual Result<std::string> read_to_end() = 0;
+  // One line including its "\n"; the empty text at the end of the input.
+  virtual Result<std::string> read_line() = 0;
+};
+
+// A writer over a file descriptor (standard output or error).
+class FdWriter : public Writer {
+ public:
+  explicit FdWriter(int fd) : fd_(fd) {}
+  Status write_all(std::string_view text) override;
+
+ private:
+  int fd_;
+};
+
+// A reader over a file descriptor (standard input).
+class FdReader : public Reader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  Result<std::string> read_to_end() override;
+  Result<std::string> read_line() override;
+
+ private:
+  Result<bool> fill();  // false at the end of the input
+  int fd_;
+  std::string buffer_;
+  bool eof_ = false;
+};
+
+// Collects what is written; used by tests and to build text in memory.
+class StringWriter : public Writer {
+ public:
+  Status write_all(std::string_view text) override {
+    text_.append(text);
+    return {};
+  }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+// A writer whose every write fails with the given errno (a closed pipe, a full disk).
+class FailingWriter : public Writer {
+ public:
+  explicit FailingWriter(int os_error) : os_error_(os_error) {}
+  Status write_all(std::string_view) override { return Error::io(os_error_); }
+
+ private:
+  int os_error_;
+};
+
+// Reads from a fixed text.
+class StringReader : public Reader {
+ public:
+  explicit StringReader(std::string text) : text_(std::move(text)) {}
+  Result<std::string> read_to_end() override;
+  Result<std::string> read_line() override;
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+};
+
+}  // namespace qm

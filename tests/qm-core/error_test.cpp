@@ -1,0 +1,38 @@
+#include "qm-core/error.h"
+
+#include <gtest/gtest.h>
+
+#include "qm-core/result.h"
+
+namespace qm {
+namespace {
+
+TEST(Error, DisplaysOutermostAndWholeChain) {
+  Error e = Error::io(2).context("reading a.toml").context("loading config");
+  EXPECT_EQ(e.display(), "loading config");
+  EXPECT_EQ(e.display_alternate(), "loading config: reading a.toml: No such file or directory (os error 2)");
+  EXPECT_TRUE(e.is<IoError>());
+  EXPECT_FALSE(e.is<UsageError>());
+}
+
+Result<int> half(int x) {
+  if (x % 2) return usage_error("odd");
+  return x / 2;
+}
+
+Result<int> quarter(int x) {
+  QM_TRY_ASSIGN(int h, half(x));
+  QM_TRY_ASSIGN(int q, half(h));
+  return q;
+}
+
+TEST(Result, PropagatesFirstFailure) {
+  EXPECT_EQ(*quarter(8), 2);
+  auto r = quarter(6);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display_alternate(), "odd");
+  EXPECT_TRUE(r.error().is<UsageError>());
+}
+
+}  // namespace
+}  // namespace qm
