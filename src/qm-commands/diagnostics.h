@@ -1,0 +1,26 @@
+// Diagnostics: reading them from the service's JSON and their one-line form.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qm-core/diagnostic.h"
+#include "qm-core/json.h"
+#include "qm-core/result.h"
+
+namespace qm {
+
+// Reads one Diagnostic from its object form (by key) or array form (by position).
+Result<Diagnostic> deserialize_diagnostic(const Json& value);
+// Every element of a JSON array; the first unreadable element's error instead.
+Result<std::vector<Diagnostic>> deserialize_diagnostic_list(const Json& value);
+// The lenient reader of the views: none when the value cannot be read.
+std::optional<Diagnostic> try_diagnostic_from_value(const Json& value);
+// "{severity} [{level}] {location}: {message} ({code})", no newline.
+std::string format_diagnostic(const Diagnostic& diagnostic);
+
+const char* level_name(Level level);
+const char* severity_name(Severity severity);
+
+}  // namespace qm
