@@ -17,9 +17,15 @@ Result<Diagnostic> deserialize_diagnostic(const Json& value);
 Result<std::vector<Diagnostic>> deserialize_diagnostic_list(const Json& value);
 // The lenient reader of the views: none when the value cannot be read.
 std::optional<Diagnostic> try_diagnostic_from_value(const Json& value);
-// "{severity} [{level}] {location}: {message} ({code})", no newline.
+// Every element of a JSON array that reads, in order; nothing for a non-array.
+std::vector<Diagnostic> diagnostics_from_value(const Json& value);
+// The message of each diagnostic, in order.
+std::vector<std::string> diagnostic_messages(const std::vector<Diagnostic>& diagnostics);
+// "{severity} [{level}] {location}: {message} ({code})", no newline; without
+// a location "{severity} [{level}] {message} ({code})".
 std::string format_diagnostic(const Diagnostic& diagnostic);
 
+// The JSON names: syntax, spec, schema, sandbox; error, warning, info.
 const char* level_name(Level level);
 const char* severity_name(Severity severity);
 

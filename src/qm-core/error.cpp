@@ -19,14 +19,14 @@ std::string IoError::message() const {
 }
 
 std::string Error::display() const {
-  if (!contexts_.empty()) return contexts_.back();
+  if (!contexts_.empty()) return contexts_.back()->message();
   return inner_->message();
 }
 
 std::string Error::display_alternate() const {
   std::string out;
   for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) {
-    out += *it;
+    out += (*it)->message();
     out += ": ";
   }
   out += inner_->message();

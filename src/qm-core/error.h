@@ -64,12 +64,19 @@ class Error {
 
   // Puts a context message in front of the chain.
   Error&& context(std::string message) && {
-    contexts_.push_back(std::move(message));
+    add_context(std::move(message));
     return std::move(*this);
   }
   Error& add_context(std::string message) & {
-    contexts_.push_back(std::move(message));
+    contexts_.push_back(std::make_shared<MessageError>(std::move(message)));
     return *this;
+  }
+  // Puts a context of a concrete kind in front of the chain (e.g. a usage
+  // error around the failure that revealed it); find<K>() sees it too.
+  template <class Kind>
+  Error&& context_kind(Kind kind) && {
+    contexts_.push_back(std::make_shared<Kind>(std::move(kind)));
+    return std::move(*this);
   }
 
   // The outermost message only.
@@ -77,10 +84,14 @@ class Error {
   // Every message of the chain, outermost first, joined by ": ".
   std::string display_alternate() const;
 
-  // The innermost error when it is of kind K, else nullptr.
+  // The innermost error, or else the innermost context, of kind K; nullptr
+  // when the chain holds none.
   template <class Kind>
   const Kind* find() const {
-    return dynamic_cast<const Kind*>(inner_.get());
+    if (const auto* k = dynamic_cast<const Kind*>(inner_.get())) return k;
+    for (const auto& c : contexts_)
+      if (const auto* k = dynamic_cast<const Kind*>(c.get())) return k;
+    return nullptr;
   }
   template <class Kind>
   bool is() const {
@@ -88,14 +99,12 @@ class Error {
   }
 
   const ErrorKind& inner() const { return *inner_; }
-  // Context messages, innermost first (the last one is the outermost).
-  const std::vector<std::string>& contexts() const { return contexts_; }
 
  private:
   explicit Error(std::shared_ptr<const ErrorKind> inner) : inner_(std::move(inner)) {}
 
   std::shared_ptr<const ErrorKind> inner_;
-  std::vector<std::string> contexts_;
+  std::vector<std::shared_ptr<const ErrorKind>> contexts_;  // innermost first
 };
 
 // The usage-error factories every command uses.

@@ -8,4 +8,10 @@ namespace qm {
 
 using Json = nlohmann::json;
 
+// A new value equal to the argument with every object's keys in ascending
+// byte order and numbers keeping their kind (unsigned, signed, float). With
+// Json's sorted objects this is a deep copy; it walks without recursion, so
+// any depth is safe.
+Json normalize_json(const Json& value);
+
 }  // namespace qm

@@ -3,6 +3,7 @@
 // fixed reading-error messages.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,10 @@
 namespace qm {
 
 // The text between double quotes, with \" \\ \t \r \n \0 escaped and every
-// other non-printable character written as \u{hex}.
+// other non-printable character, and every combining mark (a grapheme
+// extender, which would join the quote or the previous escape), written as
+// \u{hex}. Call it as qm::quoted with a std::string argument: argument-
+// dependent lookup also finds std::quoted.
 std::string quoted(std::string_view text);
 // One character between single quotes, with the same escapes (a single quote
 // escaped instead of a double quote).
@@ -25,10 +29,22 @@ std::string_view trim_white_space(std::string_view text);
 bool is_white_space(char32_t c);
 // Number of Unicode scalar values of a UTF-8 text.
 size_t scalar_count(std::string_view text);
+
+// One character of a UTF-8 text and the bytes it takes. An ill-formed
+// sequence reads as U+FFFD taking one byte, so a walk always moves on.
+struct Utf8Char {
+  char32_t value;
+  size_t length;
+};
+// The character starting at byte `pos` (which must be inside the text).
+Utf8Char decode_utf8(std::string_view text, size_t pos);
+// Appends the UTF-8 bytes of a character (a surrogate or a value above
+// U+10FFFF appends U+FFFD).
+void append_utf8(std::string& out, char32_t c);
 // The unexpected value of a reading error: "null", "boolean `true`",
 // "integer `5`", "floating point `2.5`", "string \"x\"", "sequence", "map".
 std::string unexpected_value(const Json& value);
-// "`a`", "`a` or `b`", or "one of `a`, `b`, `c`".
+// "`a`", "`a` or `b`", or "one of `a`, `b`, `c`" (empty for no names).
 std::string format_name_list(const std::vector<std::string>& names);
 
 }  // namespace qm

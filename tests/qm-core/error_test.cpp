@@ -36,3 +36,16 @@ TEST(Result, PropagatesFirstFailure) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(Error, FindsATypedContext) {
+  Error e = Error::io(5).context("sending").context_kind(UsageError("fix the flag")).context("outer");
+  EXPECT_TRUE(e.is<UsageError>());
+  EXPECT_TRUE(e.is<IoError>());
+  EXPECT_EQ(e.display_alternate(), "outer: fix the flag: sending: Input/output error (os error 5)");
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,144 @@
+#include "qm-commands/api_list.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "qm-commands/api.h"
+
+namespace qm {
+
+namespace {
+
+std::string compact_json(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+const Json* member(const Json& value, std::string_view name) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(name);
+  return it == value.end() ? nullptr : &*it;
+}
+
+bool is_final_state(const Json& operation) {
+  const Json* state = member(operation, "state");
+  return state && state->is_string() &&
+         (state->get_ref<const std::string&>() == "succeeded" ||
+          state->get_ref<const std::string&>() == "failed");
+}
+
+// "validate running: 46%", or "validate running" without a numeric progress.
+std::string progress_line(const Json& operation) {
+  const Json* kind = member(operation, "kind");
+  const Json* state = member(operation, "state");
+  const Json* progress = member(operation, "progress");
+  std::string kind_text = kind && kind->is_string() ? kind->get<std::string>() : "operation";
+  std::string state_text = state && state->is_string() ? state->get<std::string>() : "";
+  if (progress && progress->is_number()) {
+    // nearbyint rounds halves to even in the default rounding mode.
+    double percent = std::nearbyint(progress->get<double>() * 100.0);
+    return fmt::format("{} {}: {:.0f}%", kind_text, state_text, percent);
+  }
+  return fmt::format("{} {}", kind_text, state_text);
+}
+
+}  // namespace
+
+Result<Json> api_list_all(Transport& transport, Clock& clock, std::string_view path) {
+  const char* separator = path.find('?') != std::string_view::npos ? "&" : "?";
+  Json items = Json::array();
+  std::optional<std::string> cursor;
+  std::set<std::string> cursors_seen;
+  for (;;) {
+    std::string page_path =
+        cursor ? fmt::format("{}{}limit=1000&cursor={}", path, separator, encode_component(*cursor))
+               : fmt::format("{}{}limit=1000", path, separator);
+    QM_TRY_ASSIGN(Json page, api_get(transport, clock, std::move(page_path)));
+    if (page.is_object()) {
+      auto page_items = page.find("items");
+      if (page_items != page.end() && page_items->is_array()) {
+        for (Json& item : *page_items) items.push_back(std::move(item));
+      }
+      auto next = page.find("next_cursor");
+      if (next != page.end() && next->is_string()) {
+        std::string next_cursor = next->get<std::string>();
+        // A service that hands out a cursor again would keep us paging for ever.
+        if (!cursors_seen.insert(next_cursor).second) {
+          return Error::msg(
+              fmt::format("listing {} does not end: the service sent the cursor {} a second time", path,
+                          compact_json(Json(next_cursor))));
+        }
+        cursor = std::move(next_cursor);
+        continue;
+      }
+    }
+    Json result = page.is_object() ? std::move(page) : Json::object();
+    result["items"] = std::move(items);
+    result["next_cursor"] = nullptr;
+    return result;
+  }
+}
+
+Result<Json> api_list_all(const CommandContext& ctx, std::string_view path) {
+  return api_list_all(*ctx.transport, *ctx.clock, path);
+}
+
+Result<Json> wait_for_operation(Transport& transport, Clock& clock, Writer* err,
+                                std::chrono::milliseconds poll_interval, const Json& answer) {
+  const Json* id = member(answer, "id");
+  if (!id || !id->is_string()) return Error::msg(fmt::format("no operation id in {}", compact_json(answer)));
+  std::string poll_path =
+      fmt::format("/api/v1/operations/{}", encode_component(id->get_ref<const std::string&>()));
+
+  Json operation = answer;
+  std::string last_line;
+  while (!is_final_state(operation)) {
+    std::string line = progress_line(operation);
+    if (line != last_line) {
+      if (err) (void)err->write_all(line + "\n");
+      last_line = std::move(line);
+    }
+    clock.sleep(poll_interval);
+    QM_TRY_ASSIGN(operation, api_get(transport, clock, poll_path));
+  }
+  return operation;
+}
+
+Result<Json> wait_for_operation(const CommandContext& ctx, const Json& answer) {
+  return wait_for_operation(*ctx.transport, *ctx.clock, ctx.err.get(), ctx.poll_interval, answer);
+}
+
+void retain_agents_of_kind(std::vector<Json>& agents, std::optional<std::string_view> kind) {
+  if (!kind) return;
+  std::erase_if(agents, [&](const Json& agent) {
+    const Json* agent_kind = member(agent, "kind");
+    return !(agent_kind && agent_kind->is_string() && agent_kind->get_ref<const std::string&>() == *kind);
+  });
+}
+
+Result<Json> agent_of_host(Transport& transport, Clock& clock, std::string_view host,
+                           std::optional<std::string_view> kind) {
+  QM_TRY_ASSIGN(Json answer,
+                api_get(transport, clock, fmt::format("/api/v1/hosts/{}", encode_component(host))));
+  std::vector<Json> agents;
+  if (const Json* listed = member(answer, "agents"); listed && listed->is_array()) {
+    agents.assign(listed->begin(), listed->end());
+  }
+  retain_agents_of_kind(agents, kind);
+  if (agents.size() == 1) return std::move(agents.front());
+  if (agents.empty()) {
+    if (kind) return Error::msg(fmt::format("host {} has no {} agent", host, *kind));
+    return Error::msg(fmt::format("host {} has no agents", host));
+  }
+  if (kind) return Error::msg(fmt::format("host {} has several {} agents", host, *kind));
+  return usage_error(fmt::format("host {} has several agents; give --kind", host));
+}
+
+Result<Json> agent_of_host(const CommandContext& ctx, std::string_view host,
+                           std::optional<std::string_view> kind) {
+  return agent_of_host(*ctx.transport, *ctx.clock, host, kind);
+}
+
+}  // namespace qm

@@ -1,0 +1,99 @@
+#include "qm-commands/arg_errors.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "qm-core/json_reader.h"
+#include "qm-core/text.h"
+
+namespace qm {
+
+Error invalid_selector_error(std::string parser_message) {
+  return usage_error(fmt::format("invalid selector: {}", parser_message));
+}
+
+Error key_value_error(std::string argument) {
+  return usage_error(fmt::format("expected KEY=VALUE, got {}", argument));
+}
+
+Error io_error_with_path(const std::filesystem::path& path, const Error& io_error) {
+  return Error::msg(fmt::format("{}: {}", path.string(), io_error.display_alternate()));
+}
+
+Error json_error_with_path(const std::filesystem::path& path, const Error& json_error) {
+  return Error::msg(fmt::format("{}: {}", path.string(), json_error.display_alternate()));
+}
+
+Result<Selector> parse_selector_arg(std::string_view text) {
+  auto selector = parse_selector(text);
+  if (!selector.ok()) return invalid_selector_error(selector.error().display_alternate());
+  return std::move(selector).value();
+}
+
+Result<std::map<std::string, std::string>> parse_key_value_pairs(const std::vector<std::string>& arguments) {
+  std::map<std::string, std::string> pairs;
+  for (const std::string& argument : arguments) {
+    size_t equals = argument.find('=');
+    if (equals == std::string::npos || equals == 0) return key_value_error(argument);
+    pairs.insert_or_assign(argument.substr(0, equals), argument.substr(equals + 1));
+  }
+  return pairs;
+}
+
+namespace {
+
+bool is_utf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    Utf8Char c = decode_utf8(text, pos);
+    // An ill-formed sequence decodes as U+FFFD of one byte; a real U+FFFD takes three.
+    if (c.value == 0xFFFD && c.length == 1) return false;
+    pos += c.length;
+  }
+  return true;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Error::io(errno);
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return Error::io(error);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  auto content = read_whole_file(path);
+  if (!content.ok()) return io_error_with_path(path, content.error());
+  if (!is_utf8(*content)) {
+    return io_error_with_path(path, Error::of(IoError(EILSEQ, "stream did not contain valid UTF-8")));
+  }
+  return std::move(content).value();
+}
+
+Result<Json> read_json_file(const std::filesystem::path& path) {
+  QM_TRY_ASSIGN(std::string text, read_text_file(path));
+  auto value = parse_json(text);
+  if (!value.ok()) return json_error_with_path(path, value.error());
+  return std::move(value).value();
+}
+
+}  // namespace qm

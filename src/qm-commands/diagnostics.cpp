@@ -1,0 +1,206 @@
+#include "qm-commands/diagnostics.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "qm-core/text.h"
+
+namespace qm {
+namespace {
+
+constexpr std::array<const char*, 4> kLevelNames = {"syntax", "spec", "schema", "sandbox"};
+constexpr std::array<const char*, 3> kSeverityNames = {"error", "warning", "info"};
+
+// The names a record reads, in the order of its array form.
+constexpr std::array<const char*, 11> kFieldNames = {
+    "level", "severity", "code", "message", "file", "path", "line", "host", "agent_kind", "agent_version", "artifact_hash"};
+constexpr size_t kRequiredFields = 4;
+
+Error invalid_type(const Json& value, std::string_view expected) {
+  return Error::msg(fmt::format("invalid type: {}, expected {}", unexpected_value(value), expected));
+}
+
+// A unit enumerator, as a name or as an object {"name": null}.
+template <class Enum, size_t N>
+Result<Enum> read_enum(const Json& value, const std::array<const char*, N>& names) {
+  auto by_name = [&](const std::string& name) -> Result<Enum> {
+    for (size_t i = 0; i < N; ++i) {
+      if (name == names[i]) return static_cast<Enum>(i);
+    }
+    std::vector<std::string> list(names.begin(), names.end());
+    return Error::msg(fmt::format("unknown variant `{}`, expected {}", name, format_name_list(list)));
+  };
+  if (value.is_string()) return by_name(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    if (value.size() != 1) return Error::msg("invalid value: map, expected map with a single key");
+    auto member = value.begin();
+    QM_TRY_ASSIGN(Enum e, by_name(member.key()));
+    if (!member->is_null()) return invalid_type(*member, "unit");
+    return e;
+  }
+  return invalid_type(value, "string or map");
+}
+
+Result<std::string> read_string(const Json& value) {
+  if (!value.is_string()) return invalid_type(value, "a string");
+  return value.get<std::string>();
+}
+
+Result<std::optional<std::string>> read_optional_string(const Json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  QM_TRY_ASSIGN(std::string s, read_string(value));
+  return std::optional<std::string>(std::move(s));
+}
+
+Result<std::optional<uint32_t>> read_optional_u32(const Json& value) {
+  if (value.is_null()) return std::optional<uint32_t>();
+  if (value.is_number_unsigned()) {
+    uint64_t n = value.get<uint64_t>();
+    if (n <= std::numeric_limits<uint32_t>::max()) return std::optional<uint32_t>(static_cast<uint32_t>(n));
+  }
+  if (value.is_number_integer()) {
+    return Error::msg(fmt::format("invalid value: {}, expected u32", unexpected_value(value)));
+  }
+  return invalid_type(value, "u32");
+}
+
+// Reads the field at `index` of kFieldNames into the record.
+Status read_field(Diagnostic& d, size_t index, const Json& value) {
+  switch (index) {
+    case 0: {
+      QM_TRY_ASSIGN(d.level, read_enum<Level>(value, kLevelNames));
+      return {};
+    }
+    case 1: {
+      QM_TRY_ASSIGN(d.severity, read_enum<Severity>(value, kSeverityNames));
+      return {};
+    }
+    case 2: {
+      QM_TRY_ASSIGN(d.code, read_string(value));
+      return {};
+    }
+    case 3: {
+      QM_TRY_ASSIGN(d.message, read_string(value));
+      return {};
+    }
+    case 6: {
+      QM_TRY_ASSIGN(d.line, read_optional_u32(value));
+      return {};
+    }
+    default:
+      break;
+  }
+  std::optional<std::string>* texts[] = {&d.file, &d.path, nullptr, &d.host, &d.agent_kind, &d.agent_version,
+                                         &d.artifact_hash};
+  QM_TRY_ASSIGN(*texts[index - 4], read_optional_string(value));
+  return {};
+}
+
+Result<Diagnostic> read_object(const Json& object) {
+  Diagnostic d;
+  std::array<bool, kFieldNames.size()> seen{};
+  for (const auto& [key, value] : object.items()) {
+    for (size_t i = 0; i < kFieldNames.size(); ++i) {
+      if (key != kFieldNames[i]) continue;
+      // A JSON value holds each key once, so "duplicate field" cannot arise here.
+      seen[i] = true;
+      QM_TRY(read_field(d, i, value));
+      break;
+    }
+  }
+  for (size_t i = 0; i < kRequiredFields; ++i) {
+    if (!seen[i]) return Error::msg(fmt::format("missing field `{}`", kFieldNames[i]));
+  }
+  return d;
+}
+
+Result<Diagnostic> read_array(const Json& array) {
+  if (array.size() < kRequiredFields) {
+    return Error::msg(fmt::format("invalid length {}, expected struct Diagnostic with 11 elements", array.size()));
+  }
+  if (array.size() > kFieldNames.size()) {
+    return Error::msg(fmt::format("invalid length {}, expected fewer elements in array", array.size()));
+  }
+  Diagnostic d;
+  for (size_t i = 0; i < array.size(); ++i) QM_TRY(read_field(d, i, array[i]));
+  return d;
+}
+
+}  // namespace
+
+const char* level_name(Level level) { return kLevelNames[static_cast<size_t>(level)]; }
+const char* severity_name(Severity severity) { return kSeverityNames[static_cast<size_t>(severity)]; }
+
+Result<Diagnostic> deserialize_diagnostic(const Json& value) {
+  if (value.is_object()) return read_object(value);
+  if (value.is_array()) return read_array(value);
+  return invalid_type(value, "struct Diagnostic");
+}
+
+Result<std::vector<Diagnostic>> deserialize_diagnostic_list(const Json& value) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<Diagnostic> list;
+  list.reserve(value.size());
+  for (const auto& element : value) {
+    QM_TRY_ASSIGN(Diagnostic d, deserialize_diagnostic(element));
+    list.push_back(std::move(d));
+  }
+  return list;
+}
+
+std::optional<Diagnostic> try_diagnostic_from_value(const Json& value) {
+  auto read = deserialize_diagnostic(value);
+  if (!read.ok()) return std::nullopt;
+  return std::move(read).value();
+}
+
+std::vector<Diagnostic> diagnostics_from_value(const Json& value) {
+  std::vector<Diagnostic> list;
+  if (!value.is_array()) return list;
+  for (const auto& element : value) {
+    if (auto d = try_diagnostic_from_value(element)) list.push_back(std::move(*d));
+  }
+  return list;
+}
+
+namespace {
+
+// file[:line], then the path (after a blank when something precedes it),
+// " [host]", and " [kind version]" when both are given.
+std::string diagnostic_location(const Diagnostic& d) {
+  std::string location;
+  if (d.file) {
+    location += *d.file;
+    if (d.line) location += fmt::format(":{}", *d.line);
+  }
+  if (d.path) {
+    if (!location.empty()) location += ' ';
+    location += *d.path;
+  }
+  if (d.host) location += fmt::format(" [{}]", *d.host);
+  if (d.agent_kind && d.agent_version) location += fmt::format(" [{} {}]", *d.agent_kind, *d.agent_version);
+  return location;
+}
+
+}  // namespace
+
+std::string format_diagnostic(const Diagnostic& d) {
+  std::string location = diagnostic_location(d);
+  if (location.empty()) {
+    return fmt::format("{} [{}] {} ({})", severity_name(d.severity), level_name(d.level), d.message, d.code);
+  }
+  return fmt::format("{} [{}] {}: {} ({})", severity_name(d.severity), level_name(d.level), location, d.message,
+                     d.code);
+}
+
+std::vector<std::string> diagnostic_messages(const std::vector<Diagnostic>& diagnostics) {
+  std::vector<std::string> messages;
+  messages.reserve(diagnostics.size());
+  for (const auto& d : diagnostics) messages.push_back(d.message);
+  return messages;
+}
+
+}  // namespace qm

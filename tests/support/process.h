@@ -1,0 +1,32 @@
+// Runs a program as a child process with a chosen environment and standard
+// input, and collects what it wrote and how it ended.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm::test {
+
+struct ProcessOptions {
+  // The whole environment of the child (nothing is inherited).
+  std::map<std::string, std::string> env;
+  std::string stdin_text;
+  std::optional<std::string> cwd;
+  // Standard output goes to this file instead of a pipe (e.g. "/dev/full").
+  std::optional<std::string> stdout_path;
+  int timeout_seconds = 60;
+};
+
+struct ProcessResult {
+  int exit_code = -1;   // -1 when it did not exit normally
+  int signal = 0;       // the signal that ended it, if any
+  std::string out;
+  std::string err;
+};
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options);
+
+}  // namespace qm::test
