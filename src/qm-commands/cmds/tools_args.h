@@ -1,0 +1,104 @@
+// Arguments of the local tool, import and catalog commands.
+// Each define_* adds its arguments or subcommands to the command it is given;
+// each extract_* turns that command's matches into the value.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "qm-commands/argparse.h"
+#include "qm-core/result.h"
+#include "qm-core/types.h"
+
+namespace qm {
+
+// `telegraf-parse`: a catalog parser run on sample files.
+struct TelegrafParseArgs {
+  std::optional<std::string> version;
+  std::string parser;
+  std::filesystem::path config;
+  std::optional<std::string> metric_name;
+  std::optional<std::string> time;
+  std::vector<std::filesystem::path> samples;
+};
+void define_telegraf_parse_args(Command& cmd);
+Result<TelegrafParseArgs> extract_telegraf_parse_args(const ArgMatches& matches);
+
+// `vector-vrl`: a VRL program run on event files.
+struct VectorVrlArgs {
+  std::optional<std::string> version;
+  std::filesystem::path program;
+  std::optional<std::string> time;
+  std::optional<std::string> timezone;
+  std::vector<std::filesystem::path> events;
+};
+void define_vector_vrl_args(Command& cmd);
+Result<VectorVrlArgs> extract_vector_vrl_args(const ArgMatches& matches);
+
+// `mib`: numeric OIDs of MIB files, optionally as inputs.snmp options.
+struct MibArgs {
+  std::vector<std::string> objects;
+  bool telegraf = false;
+  std::string instance;
+  std::vector<std::filesystem::path> files;
+};
+void define_mib_args(Command& cmd);
+Result<MibArgs> extract_mib_args(const ArgMatches& matches);
+
+// The largest `--precedence`: a layer's precedence is a signed 64-bit
+// integer, so anything above cannot be written to a layer file.
+inline constexpr uint64_t kMaxImportPrecedence = 9223372036854775807ULL;
+
+struct ImportTelegrafArgs {
+  std::filesystem::path dir;
+  std::string owner;
+  std::optional<std::string> selector;
+  uint64_t precedence = 0;
+  std::string prefix;
+};
+void define_import_telegraf_args(Command& cmd);
+Result<ImportTelegrafArgs> extract_import_telegraf_args(const ArgMatches& matches);
+
+struct ImportVectorArgs {
+  std::filesystem::path path;
+  std::string owner;
+  std::optional<std::string> selector;
+  uint64_t precedence = 0;
+  std::string prefix;
+};
+void define_import_vector_args(Command& cmd);
+Result<ImportVectorArgs> extract_import_vector_args(const ArgMatches& matches);
+
+namespace import_cmd {
+struct Telegraf {
+  ImportTelegrafArgs args;
+};
+struct Vector {
+  ImportVectorArgs args;
+};
+}  // namespace import_cmd
+using ImportCommand = std::variant<import_cmd::Telegraf, import_cmd::Vector>;
+void define_import_commands(Command& cmd);
+Result<ImportCommand> extract_import_command(const ArgMatches& matches);
+
+namespace catalog_cmd {
+struct Search {
+  std::string query;
+  AgentKind kind = AgentKind::Telegraf;
+  std::optional<std::string> version;
+};
+struct Show {
+  AgentKind kind = AgentKind::Telegraf;
+  std::string plugin;
+  std::optional<std::string> version;
+};
+}  // namespace catalog_cmd
+using CatalogCommand = std::variant<catalog_cmd::Search, catalog_cmd::Show>;
+void define_catalog_commands(Command& cmd);
+Result<CatalogCommand> extract_catalog_command(const ArgMatches& matches);
+
+}  // namespace qm
