@@ -1,0 +1,429 @@
+#include "quillctl/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <curl/curl.h>
+#include <idn2.h>
+#include <fmt/format.h>
+
+#include "qm-core/text.h"
+#include "qm-spec/toml.h"
+#include "qm-spec/toml_text.h"
+
+namespace qm {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> process_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+fs::path config_path(const EnvLookup& env) {
+  if (auto explicit_path = env("QUILLCTL_CONFIG")) return fs::path(*explicit_path);
+  if (auto xdg = env("XDG_CONFIG_HOME")) return fs::path(*xdg) / "quillctl" / "config.toml";
+  fs::path home = env("HOME").value_or("");
+  return home / ".config" / "quillctl" / "config.toml";
+}
+
+fs::path cache_dir(const EnvLookup& env) {
+  if (auto xdg = env("XDG_CACHE_HOME")) return fs::path(*xdg) / "quillctl";
+  auto home = env("HOME");
+  fs::path base = home ? fs::path(*home) / ".cache" : fs::path();
+  return base / "quillctl";
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+Error invalid_type(const Json& value, std::string_view expected) {
+  return Error::msg(fmt::format("invalid type: {}, expected {}", unexpected_value(value), expected));
+}
+
+Result<std::string> read_string(const Json& value) {
+  if (!value.is_string()) return invalid_type(value, "a string");
+  return value.get<std::string>();
+}
+
+const Json* member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+Result<Ctx> read_ctx_table(const Json& table) {
+  // Type errors of present fields come before missing fields.
+  std::optional<std::string> server, token, ca_cert;
+  if (const Json* value = member(table, "server")) {
+    QM_TRY_ASSIGN(server, read_string(*value));
+  }
+  if (const Json* value = member(table, "token")) {
+    QM_TRY_ASSIGN(token, read_string(*value));
+  }
+  if (const Json* value = member(table, "ca_cert")) {
+    QM_TRY_ASSIGN(ca_cert, read_string(*value));
+  }
+  if (!server) return Error::msg("missing field `server`");
+  if (!token) return Error::msg("missing field `token`");
+  Ctx ctx{std::move(*server), std::move(*token), std::nullopt};
+  if (ca_cert) ctx.ca_cert = fs::path(std::move(*ca_cert));
+  return ctx;
+}
+
+// The fields in order: server, token, then an optional ca_cert.
+Result<Ctx> read_ctx_array(const Json& array) {
+  std::vector<std::string> fields;
+  for (size_t i = 0; i < array.size() && i < 3; ++i) {
+    QM_TRY_ASSIGN(std::string field, read_string(array[i]));
+    fields.push_back(std::move(field));
+  }
+  if (array.size() < 2 || array.size() > 3) {
+    return Error::msg(fmt::format("invalid length {}, expected struct Ctx with 3 elements", array.size()));
+  }
+  Ctx ctx{std::move(fields[0]), std::move(fields[1]), std::nullopt};
+  if (fields.size() == 3) ctx.ca_cert = fs::path(std::move(fields[2]));
+  return ctx;
+}
+
+Result<Ctx> read_ctx(const Json& value) {
+  if (value.is_object()) return read_ctx_table(value);
+  if (value.is_array()) return read_ctx_array(value);
+  return invalid_type(value, "struct Ctx");
+}
+
+// Unknown keys are ignored.
+Result<Config> read_config(const Json& root) {
+  Config config;
+  if (const Json* value = member(root, "current")) {
+    QM_TRY_ASSIGN(config.current, read_string(*value));
+  }
+  if (const Json* contexts = member(root, "contexts")) {
+    if (!contexts->is_object()) return invalid_type(*contexts, "a map");
+    for (const auto& [name, value] : contexts->items()) {
+      QM_TRY_ASSIGN(Ctx ctx, read_ctx(value));
+      config.contexts.emplace(name, std::move(ctx));
+    }
+  }
+  return config;
+}
+
+// Reads the whole file; ENOENT gives none.
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return Error::io(errno);
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      return Error::io(saved);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace
+
+Result<Config> load_config(const fs::path& path) {
+  const std::string context = fmt::format("reading {}", path.string());
+  auto text = read_file_if_exists(path);
+  if (!text.ok()) return std::move(text).error().context(context);
+  if (!text->has_value()) return Config{};
+
+  auto document = parse_toml_document(**text);
+  if (!document.ok()) {
+    const auto* fault = document.error().find<TomlError>();
+    if (fault == nullptr || !fault->line()) return std::move(document).error().context(context);
+    return Error::msg(fmt::format("TOML parse error at line {}: {}", *fault->line(), fault->message()))
+        .context(context);
+  }
+  return read_config(*document).context(context);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+bool is_valid_utf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    size_t length;
+    char32_t min;
+    char32_t value;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2, min = 0x80, value = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, min = 0x800, value = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, min = 0x10000, value = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// C0 controls, DEL and C1 controls (U+0080 to U+009F, lead byte 0xC2).
+bool has_control(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+// Single quotes need no escapes, so they keep backslashes and double quotes
+// readable (a Windows path stays as typed).
+bool wants_literal(std::string_view text) {
+  return text.find_first_of("\\\"") != std::string_view::npos && text.find('\'') == std::string_view::npos &&
+         !has_control(text);
+}
+
+std::string literal_text(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string value_text(std::string_view text) {
+  return wants_literal(text) ? literal_text(text) : quote_basic_string(text);
+}
+
+std::string key_text(std::string_view key) {
+  return wants_literal(key) ? literal_text(key) : toml_key_text(key);
+}
+
+std::string assignment(std::string_view key, std::string_view value) {
+  return fmt::format("{} = {}\n", key, value_text(value));
+}
+
+}  // namespace
+
+Result<std::string> render_config(const Config& config) {
+  std::vector<std::string> blocks;
+  if (config.current) blocks.push_back(assignment("current", *config.current));
+  for (const auto& [name, ctx] : config.contexts) {
+    std::string block = fmt::format("[contexts.{}]\n", key_text(name));
+    block += assignment("server", ctx.server);
+    block += assignment("token", ctx.token);
+    if (ctx.ca_cert) {
+      const std::string& path = ctx.ca_cert->native();
+      if (!is_valid_utf8(path)) return Error::msg("path contains invalid UTF-8 characters");
+      block += assignment("ca_cert", path);
+    }
+    blocks.push_back(std::move(block));
+  }
+  std::string text;
+  for (const auto& block : blocks) {
+    if (!text.empty()) text += '\n';
+    text += block;
+  }
+  return text;
+}
+
+fs::path temp_config_path(const fs::path& path) {
+  fs::path temp = path;
+  temp.replace_extension("toml.tmp");
+  return temp;
+}
+
+namespace {
+
+// Creates every missing directory of the path, each 0700: they will hold a
+// file of tokens.
+Status create_private_dirs(const fs::path& dir) {
+  if (dir.empty()) return {};
+  fs::path prefix;
+  for (const auto& part : dir) {
+    prefix /= part;
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return Error::io(errno);
+  }
+  return {};
+}
+
+Status write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::io(errno);
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Writes a fresh 0600 file. A stale temporary file is removed first and
+// never followed, so a planted symlink cannot redirect the tokens.
+Status write_private_file(const fs::path& path, std::string_view text) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Error::io(errno);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Error::io(errno);
+  Status status = write_all(fd, text);
+  // umask may only take bits away, but make the mode exact anyway.
+  if (status.ok() && ::fchmod(fd, 0600) != 0) status = Error::io(errno);
+  if (status.ok() && ::fsync(fd) != 0) status = Error::io(errno);
+  if (::close(fd) != 0 && status.ok()) status = Error::io(errno);
+  return status;
+}
+
+void sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status save_config(const Config& config, const fs::path& path) {
+  QM_TRY_ASSIGN(std::string text, render_config(config));
+  const fs::path dir = path.parent_path();
+  QM_TRY(create_private_dirs(dir));
+  const fs::path temp = temp_config_path(path);
+  QM_TRY(write_private_file(temp, text));
+  if (::rename(temp.c_str(), path.c_str()) != 0) return Error::io(errno);
+  sync_dir(dir);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Contexts
+
+void insert_context(Config& config, const std::string& name, Ctx ctx) {
+  config.contexts.insert_or_assign(name, std::move(ctx));
+  config.current = name;
+}
+
+namespace {
+
+// The host of a URL as text, or none when the text is no URL with a host.
+std::optional<std::string> url_host(const std::string& text) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* host = nullptr;
+  std::optional<std::string> out;
+  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr && *host != '\0') {
+    out = host;
+  }
+  curl_free(host);
+  return out;
+}
+
+// Lower case and, for an internationalised name, the ASCII form (UTS #46,
+// nontransitional, as browsers do). libidn2 is called directly because
+// libcurl's conversion depends on the process locale.
+std::optional<std::string> ascii_host(const std::string& host) {
+  const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return (c & 0x80) == 0; });
+  if (ascii) {
+    std::string out = host;
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  char* converted = nullptr;
+  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(host.c_str()), reinterpret_cast<uint8_t**>(&converted),
+                          IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (rc != IDN2_OK) return std::nullopt;
+  std::string out = converted;
+  idn2_free(converted);
+  return out;
+}
+
+}  // namespace
+
+std::string default_context_name(std::string_view server) {
+  std::string text(server);
+  auto host = url_host(text);
+  if (!host) return text;
+  return ascii_host(*host).value_or(text);
+}
+
+namespace {
+
+// The selected context: `name` when given (it must exist), else `current`
+// when it names one.
+Result<const Ctx*> select_context(const Config& config, const std::optional<std::string>& name) {
+  if (name) {
+    auto it = config.contexts.find(*name);
+    if (it == config.contexts.end()) return Error::msg(fmt::format("no context {}", *name));
+    return &it->second;
+  }
+  if (config.current) {
+    auto it = config.contexts.find(*config.current);
+    if (it != config.contexts.end()) return &it->second;
+  }
+  return static_cast<const Ctx*>(nullptr);
+}
+
+}  // namespace
+
+Result<ServerAndToken> resolve_server_and_token(const Config& config, const std::optional<std::string>& name,
+                                                const ContextOverrides& overrides) {
+  QM_TRY_ASSIGN(const Ctx* ctx, select_context(config, name));
+  ServerAndToken out;
+  out.server = overrides.server ? overrides.server : ctx ? std::optional(ctx->server) : std::nullopt;
+  out.token = overrides.token ? overrides.token : ctx ? std::optional(ctx->token) : std::nullopt;
+  return out;
+}
+
+std::optional<fs::path> resolve_ca_cert(const Config& config, const std::optional<std::string>& name,
+                                        const ContextOverrides& overrides) {
+  if (overrides.ca_cert) return overrides.ca_cert;
+  auto ctx = select_context(config, name);
+  if (!ctx.ok() || *ctx == nullptr) return std::nullopt;
+  return (*ctx)->ca_cert;
+}
+
+std::vector<std::vector<std::string>> context_list_rows(const Config& config) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& [name, ctx] : config.contexts) {
+    rows.push_back({config.current == name ? "*" : "", name, ctx.server});
+  }
+  return rows;
+}
+
+std::vector<Json> context_list_json(const Config& config) {
+  std::vector<Json> items;
+  for (const auto& [name, ctx] : config.contexts) {
+    items.push_back(Json{{"name", name}, {"server", ctx.server}, {"current", config.current == name}});
+  }
+  return items;
+}
+
+}  // namespace qm

@@ -1,0 +1,68 @@
+// The HTTP transport: the only way the program reaches the network. One
+// shared libcurl client for the server API (system trust store plus the
+// context's extra roots) and a client of its own for each agent-listener
+// request that presents a client certificate (system trust store only).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "qm-commands/transport.h"
+#include "qm-core/result.h"
+
+namespace qm {
+
+// Initialises libcurl once per process; later calls return the first
+// outcome. The program's start-up calls it before anything else runs;
+// building a client calls it too.
+Status ensure_curl_initialised();
+
+// What every client of the program shares.
+struct ClientBuilder {
+  std::string user_agent;
+  // Counted from the start of connecting until the whole body is read.
+  std::chrono::milliseconds timeout;
+  // Replaces the system trust store's bundle file; for tests only.
+  std::optional<std::filesystem::path> system_ca_bundle;
+};
+
+// user agent "quillctl/1.0.0-rc.2", a 300 s total limit.
+ClientBuilder client_builder_with_user_agent();
+
+class HttpTransport : public Transport {
+ public:
+  HttpTransport(HttpTransport&&) noexcept;
+  HttpTransport& operator=(HttpTransport&&) noexcept;
+  ~HttpTransport() override;
+
+  // The server URL without trailing '/'.
+  std::optional<std::string> base_url() const override;
+  Result<ApiResponse> send(const ApiRequest& request) override;
+
+  struct Impl;
+
+ private:
+  friend Result<HttpTransport> build_http_client(std::optional<std::string>, std::optional<std::string>,
+                                                 const std::optional<std::filesystem::path>&,
+                                                 const ClientBuilder&);
+  explicit HttpTransport(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Reads the CA file (its certificates are trusted beside the system store),
+// trims every trailing '/' from the server and keeps the token for the
+// server API. A missing server or token is reported only by a send.
+Result<HttpTransport> build_http_client(std::optional<std::string> server, std::optional<std::string> token,
+                                        const std::optional<std::filesystem::path>& ca_cert,
+                                        const ClientBuilder& builder = client_builder_with_user_agent());
+
+// Free-function forms of the transport's two operations.
+inline Result<ApiResponse> transport_send(Transport& transport, const ApiRequest& request) {
+  return transport.send(request);
+}
+inline std::optional<std::string> transport_base_url(const Transport& transport) { return transport.base_url(); }
+
+}  // namespace qm
