@@ -77,7 +77,10 @@ FakeResponse FakeService::dispatch(const RecordedRequest& request) {
     if (it != routes_.end()) handler = it->second;
   }
   if (!handler) {
-    return {404, R"({"title":"Not Found","detail":"no route in the fake service","code":"not_found"})"};
+    FakeResponse missing;
+    missing.status = 404;
+    missing.body = R"({"title":"Not Found","detail":"no route in the fake service","code":"not_found"})";
+    return missing;
   }
   return handler(request);
 }
@@ -89,7 +92,10 @@ void FakeService::route(const std::string& method, const std::string& path, Fake
 
 void FakeService::route_json(const std::string& method, const std::string& path, int status, std::string body) {
   route(method, path, [status, body = std::move(body)](const RecordedRequest&) {
-    return FakeResponse{status, body};
+    FakeResponse answer;
+    answer.status = status;
+    answer.body = body;
+    return answer;
   });
 }
 
