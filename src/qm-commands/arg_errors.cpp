@@ -1,11 +1,10 @@
 #include "qm-commands/arg_errors.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "qm-core/file.h"
 #include "qm-core/json_reader.h"
 #include "qm-core/text.h"
 
@@ -45,45 +44,12 @@ Result<std::map<std::string, std::string>> parse_key_value_pairs(const std::vect
 
 namespace {
 
-bool is_utf8(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    Utf8Char c = decode_utf8(text, pos);
-    // An ill-formed sequence decodes as U+FFFD of one byte; a real U+FFFD takes three.
-    if (c.value == 0xFFFD && c.length == 1) return false;
-    pos += c.length;
-  }
-  return true;
-}
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Error::io(errno);
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return Error::io(error);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-
 }  // namespace
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  auto content = read_whole_file(path);
+  auto content = read_file(path);
   if (!content.ok()) return io_error_with_path(path, content.error());
-  if (!is_utf8(*content)) {
+  if (!is_valid_utf8(*content)) {
     return io_error_with_path(path, Error::of(IoError(EILSEQ, "stream did not contain valid UTF-8")));
   }
   return std::move(content).value();

@@ -26,47 +26,14 @@ std::string upper(std::string_view id) {
   return out;
 }
 
-// Length of the well-formed UTF-8 sequence at `pos`, or 0.
-size_t utf8_sequence_length(std::string_view s, size_t pos) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(pos);
-  if (b0 < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (pos + len > s.size()) return 0;
-  if (byte(pos + 1) < lo || byte(pos + 1) > hi) return 0;
-  for (size_t i = 2; i < len; ++i) {
-    if (byte(pos + i) < 0x80 || byte(pos + i) > 0xBF) return 0;
-  }
-  return len;
-}
-
 // The text with every ill-formed byte replaced by U+FFFD.
 std::string lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t len = utf8_sequence_length(s, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, len));
-      i += len;
-    }
+    Utf8Char c = decode_utf8(s, i);
+    append_utf8(out, c.value);
+    i += c.length;
   }
   return out;
 }
@@ -133,15 +100,6 @@ constexpr std::string_view kHelpCommandAbout = "Print this message or the help o
 
 // ---------------------------------------------------------------------------
 // Value checks
-
-bool is_valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    size_t len = utf8_sequence_length(text, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
 
 namespace {
 
@@ -314,6 +272,10 @@ Arg& Arg::global(bool yes) {
 }
 Arg& Arg::hidden(bool yes) {
   hidden_ = yes;
+  return *this;
+}
+Arg& Arg::secret_value(bool yes) {
+  secret_value_ = yes;
   return *this;
 }
 Arg& Arg::group(std::string id) {
@@ -883,7 +845,8 @@ class CommandLineParser {
 
   Stop check_value(const Command& command, const Arg& a, const std::string& value) const {
     auto invalid = [&](const std::string& cause) {
-      std::string message = "invalid value '" + lossy(value) + "' for '" + a.display() + "'";
+      std::string message = a.is_secret_value() ? "invalid value for '" + a.display() + "'"
+                                                : "invalid value '" + lossy(value) + "' for '" + a.display() + "'";
       if (!cause.empty()) message += ": " + cause;
       return error(command, message);
     };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qm-core/result.h"
+#include "qm-core/text.h"
 
 namespace qm {
 
@@ -89,6 +90,9 @@ class Arg {
   // root's matches.
   Arg& global(bool yes = true);
   Arg& hidden(bool yes = true);
+  // A secret (an enrollment token): errors name the argument but never
+  // quote the value.
+  Arg& secret_value(bool yes = true);
   // Member of the implicit group `id`, which admits at most one member
   // (unless the group is declared on the command with other settings).
   Arg& group(std::string id);
@@ -118,6 +122,7 @@ class Arg {
   bool shows_env_value() const { return env_show_; }
   bool is_global() const { return global_; }
   bool is_hidden() const { return hidden_; }
+  bool is_secret_value() const { return secret_value_; }
   const std::vector<std::string>& groups() const { return groups_; }
   const std::vector<std::string>& conflicts() const { return conflicts_; }
   const std::vector<std::string>& requirements() const { return requires_; }
@@ -148,6 +153,7 @@ class Arg {
   bool env_show_ = true;
   bool global_ = false;
   bool hidden_ = false;
+  bool secret_value_ = false;
   bool propagated_ = false;  // a copy of a root global placed in a subcommand
   std::vector<std::string> groups_;
   std::vector<std::string> conflicts_;
@@ -350,6 +356,5 @@ std::string format_parse_error(const Command& command, std::string_view message)
 // The value checks, also used on their own.
 Result<int64_t> parse_i64_value(std::string_view text);
 Result<uint64_t> parse_u64_value(std::string_view text);
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace qm

@@ -467,4 +467,14 @@ std::string format_name_list(const std::vector<std::string>& names) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    Utf8Char c = decode_utf8(text, pos);
+    // An ill-formed sequence decodes as U+FFFD of one byte; a real U+FFFD takes three.
+    if (c.value == 0xFFFD && c.length == 1) return false;
+    pos += c.length;
+  }
+  return true;
+}
+
 }  // namespace qm

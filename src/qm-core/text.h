@@ -38,6 +38,9 @@ struct Utf8Char {
 };
 // The character starting at byte `pos` (which must be inside the text).
 Utf8Char decode_utf8(std::string_view text, size_t pos);
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
 // Appends the UTF-8 bytes of a character (a surrogate or a value above
 // U+10FFFF appends U+FFFD).
 void append_utf8(std::string& out, char32_t c);

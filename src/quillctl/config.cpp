@@ -14,6 +14,7 @@
 #include <idn2.h>
 #include <fmt/format.h>
 
+#include "qm-core/file.h"
 #include "qm-core/text.h"
 #include "qm-spec/toml.h"
 #include "qm-spec/toml_text.h"
@@ -117,30 +118,6 @@ Result<Config> read_config(const Json& root) {
   return config;
 }
 
-// Reads the whole file; ENOENT gives none.
-Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return Error::io(errno);
-  }
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return Error::io(saved);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(text));
-}
-
 }  // namespace
 
 Result<Config> load_config(const fs::path& path) {
@@ -163,37 +140,6 @@ Result<Config> load_config(const fs::path& path) {
 // Writing
 
 namespace {
-
-bool is_valid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    size_t length;
-    char32_t min;
-    char32_t value;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, value = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, value = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, value = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
 // C0 controls, DEL and C1 controls (U+0080 to U+009F, lead byte 0xC2).
 bool has_control(std::string_view text) {

@@ -17,6 +17,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "qm-core/file.h"
+
 namespace qm {
 
 namespace fs = std::filesystem;
@@ -86,26 +88,6 @@ Result<Certificates> read_pem_certificates(std::string_view bytes) {
     }
     return Error::msg(openssl_errors());
   }
-}
-
-Result<std::string> read_whole_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::io(errno);
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return Error::io(saved);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
 }
 
 // A PEM identity: the certificate chain (leaf first) and the private key,
@@ -461,9 +443,9 @@ Result<ApiResponse> HttpTransport::Impl::send(const ApiRequest& request) {
     }
     if (target.identity) {
       const ClientIdentity& id = *target.identity;
-      auto cert = read_whole_file(id.cert_path);
+      auto cert = read_file(id.cert_path);
       if (!cert.ok()) return std::move(cert).error().context(fmt::format("reading {}", id.cert_path));
-      auto key = read_whole_file(id.key_path);
+      auto key = read_file(id.key_path);
       if (!key.ok()) return std::move(key).error().context(fmt::format("reading {}", id.key_path));
       QM_TRY_ASSIGN(auto identity, read_identity(*cert + *key));
       // The agent listener is checked against the system store only.
@@ -496,7 +478,7 @@ Result<HttpTransport> build_http_client(std::optional<std::string> server, std::
                                         const std::optional<fs::path>& ca_cert, const ClientBuilder& builder) {
   std::shared_ptr<const Certificates> extra_roots;
   if (ca_cert) {
-    auto bytes = read_whole_file(*ca_cert);
+    auto bytes = read_file(*ca_cert);
     if (!bytes.ok()) {
       return std::move(bytes).error().context(fmt::format("reading the CA certificate {}", ca_cert->string()));
     }
@@ -515,3 +497,4 @@ Result<HttpTransport> build_http_client(std::optional<std::string> server, std::
 }
 
 }  // namespace qm
+
