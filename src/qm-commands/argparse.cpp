@@ -94,6 +94,7 @@ std::optional<std::string> closest(std::string_view given, const std::vector<std
   std::abort();
 }
 
+constexpr const char* kRedactedUnexpected = "unexpected argument found (not shown: it may be a secret)";
 constexpr std::string_view kHelpCommandAbout = "Print this message or the help of the given subcommand(s)";
 
 }  // namespace
@@ -330,6 +331,11 @@ Command& Command::help_on_empty(bool yes) {
 }
 Command& Command::args_exclude_subcommands(bool yes) {
   args_exclude_subcommands_ = yes;
+  return *this;
+}
+
+Command& Command::redact_unexpected_words(bool yes) {
+  redact_unexpected_ = yes;
   return *this;
 }
 
@@ -796,6 +802,7 @@ class CommandLineParser {
         if (a.short_name() && *a.short_name() == c) found = &a;
       }
       if (!found) {
+        if (command.is_redacting_unexpected_words()) return error(kRedactedUnexpected);
         if (static_cast<unsigned char>(c) >= 0x80) return error("unexpected argument '" + lossy(word) + "' found");
         std::string message = "unexpected argument '-" + std::string(1, c) + "' found";
         if (j == 1 && word.size() > 1 && (word[1] >= '0' && word[1] <= '9')) {
@@ -975,6 +982,7 @@ class CommandLineParser {
       if (auto near = closest(lossy(word), names)) message += "\n\n  tip: a similar subcommand exists: '" + *near + "'";
       return error(message);
     }
+    if (command.is_redacting_unexpected_words()) return error(kRedactedUnexpected);
     return error("unexpected argument '" + lossy(word) + "' found");
   }
 

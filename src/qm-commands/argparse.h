@@ -184,6 +184,9 @@ class Command {
   // Once an argument of this command is given, a following word is not
   // taken as a subcommand name.
   Command& args_exclude_subcommands(bool yes = true);
+  // Unexpected words are not quoted back in errors: a command whose users may
+  // type a secret where no argument belongs (`secret set NAME VALUE`).
+  Command& redact_unexpected_words(bool yes = true);
 
   // Adds an argument and returns it for further settings (the reference is
   // valid until the next argument is added).
@@ -212,6 +215,7 @@ class Command {
   bool is_subcommand_required() const { return subcommand_required_; }
   bool is_help_on_empty() const { return help_on_empty_; }
   bool is_args_exclude_subcommands() const { return args_exclude_subcommands_; }
+  bool is_redacting_unexpected_words() const { return redact_unexpected_; }
   // The automatic `help` subcommand.
   bool is_help_command() const { return help_command_; }
   const std::vector<Arg>& args() const { return args_; }
@@ -237,6 +241,7 @@ class Command {
   std::string version_;
   bool subcommand_required_ = false;
   bool help_on_empty_ = false;
+  bool redact_unexpected_ = false;
   bool args_exclude_subcommands_ = false;
   bool help_command_ = false;
   bool finalized_ = false;

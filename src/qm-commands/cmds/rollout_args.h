@@ -3,16 +3,80 @@
 // each extract_* turns that command's matches into the value.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
 #include "qm-commands/argparse.h"
 #include "qm-core/result.h"
+#include "qm-core/types.h"
 
 namespace qm {
 
-struct RolloutCommand {};
+// What pause, resume, advance and abort share: the rollout (as the user wrote
+// it) and an optional reason.
+struct RolloutAct {
+  std::string ro;
+  std::optional<std::string> reason;
+};
+void define_rollout_act(Command& cmd);
+Result<RolloutAct> extract_rollout_act(const ArgMatches& matches);
+
+namespace rollout_cmd {
+struct List {
+  std::optional<std::string> state;
+};
+struct Show {
+  std::string ro;
+};
+// `start KIND [--to REVISION] [--policy POLICY]`; no `to` means the latest
+// revision.
+struct Start {
+  AgentKind kind = AgentKind::Telegraf;
+  std::optional<int64_t> to;
+  std::optional<std::string> policy;
+};
+struct Pause {
+  RolloutAct act;
+};
+struct Resume {
+  RolloutAct act;
+};
+struct Advance {
+  RolloutAct act;
+};
+struct Abort {
+  RolloutAct act;
+};
+struct Wait {
+  std::string ro;
+};
+}  // namespace rollout_cmd
+using RolloutCommand = std::variant<rollout_cmd::List, rollout_cmd::Show, rollout_cmd::Start, rollout_cmd::Pause,
+                                    rollout_cmd::Resume, rollout_cmd::Advance, rollout_cmd::Abort, rollout_cmd::Wait>;
 void define_rollout_commands(Command& cmd);
 Result<RolloutCommand> extract_rollout_command(const ArgMatches& matches);
 
-struct PinCommand {};
+// `pin`: agents held on a revision instead of the release. Texts are kept as
+// given; the selector, times and host name are checked by the body.
+namespace pin_cmd {
+struct List {};
+struct Create {
+  int64_t revision = 0;
+  std::optional<std::string> selector;
+  std::vector<AgentKind> kind;  // in command-line order; empty when not given
+  std::optional<std::string> agent;
+  std::string reason;
+  std::optional<std::string> from;
+  std::optional<std::string> until;
+};
+struct Delete {
+  std::string id;
+};
+}  // namespace pin_cmd
+using PinCommand = std::variant<pin_cmd::List, pin_cmd::Create, pin_cmd::Delete>;
 void define_pin_commands(Command& cmd);
 Result<PinCommand> extract_pin_command(const ArgMatches& matches);
 

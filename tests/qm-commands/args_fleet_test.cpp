@@ -1,0 +1,532 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "args_test_support.h"
+#include "qm-commands/cli.h"
+
+namespace qm {
+namespace {
+
+using args_test::J;
+using args_test::tag;
+using args_test::text;
+
+// Stand-ins for enrollment tokens. They are rendered by their source, never
+// by their text, so that no token reaches a test log.
+const std::string kCliToken = "qme_fixture-from-command-line";
+const std::string kEnvToken = "qme_fixture-from-environment";
+
+J kind(const std::optional<AgentKind>& v) { return v ? text(*v) : J(nullptr); }
+
+J token_source(const std::string& token) {
+  if (token == kCliToken) return "<cli token>";
+  if (token == kEnvToken) return "<env token>";
+  return "<other token>";
+}
+
+J enroll_agent(EnrollAgent agent) { return enroll_agent_names().at(static_cast<size_t>(agent)); }
+
+J describe(const HostsArgs& v) {
+  return tag("Hosts", {{"selector", text(v.selector)}, {"kind", text(v.kind)}, {"sort", text(v.sort)}});
+}
+J describe(const host_cmd::Show& v) { return tag("Show", {{"host", v.host}}); }
+J describe(const host_cmd::Label& v) { return tag("Label", {{"host", v.host}, {"labels", text(v.labels)}}); }
+J describe(const host_cmd::Forget& v) { return tag("Forget", {{"host", v.host}}); }
+
+J describe(const AgentFilter& v) {
+  return {{"selector", text(v.selector)},
+          {"kind", kind(v.kind)},
+          {"health", text(v.health)},
+          {"sync", text(v.sync)},
+          {"version", text(v.version)}};
+}
+J describe(const agents_cmd::Summary& v) {
+  return tag("Summary", {{"by", text(v.by)}, {"selector", text(v.selector)}, {"kind", kind(v.kind)}});
+}
+J describe(const AgentsArgs& v) {
+  J command = v.command ? std::visit([](const auto& x) { return describe(x); }, *v.command) : J(nullptr);
+  return tag("Agents", {{"command", command}, {"filter", describe(v.filter)}, {"sort", text(v.sort)}});
+}
+
+J describe(const AgentRef& v) { return {{"host", v.host}, {"kind", kind(v.kind)}}; }
+J describe(const agent_cmd::Show& v) { return tag("Show", describe(v.agent_ref)); }
+J describe(const agent_cmd::Config& v) {
+  return tag("Config", {{"agent_ref", describe(v.agent_ref)},
+                        {"desired", v.desired},
+                        {"served", v.served},
+                        {"applied", v.applied},
+                        {"which", std::string(fmt_config_which(v.which()))}});
+}
+J describe(const agent_cmd::Logs& v) {
+  return tag("Logs", {{"agent_ref", describe(v.agent_ref)}, {"level", text(v.level)}});
+}
+J describe(const agent_cmd::Events& v) { return tag("Events", describe(v.agent_ref)); }
+J describe(const agent_cmd::Approve& v) {
+  return tag("Approve", {{"agent_ref", describe(v.agent_ref)}, {"labels", text(v.labels)}});
+}
+J describe(const agent_cmd::Quarantine& v) {
+  return tag("Quarantine", {{"agent_ref", describe(v.agent_ref)}, {"reason", v.reason}});
+}
+J describe(const agent_cmd::Release& v) { return tag("Release", describe(v.agent_ref)); }
+J describe(const agent_cmd::Action& v) {
+  return tag("Action", {{"agent_ref", describe(v.agent_ref)}, {"action", v.action}, {"data", text(v.data)}});
+}
+J describe(const agent_cmd::RevokeCredential& v) { return tag("RevokeCredential", describe(v.agent_ref)); }
+J describe(const agent_cmd::Forget& v) { return tag("Forget", describe(v.agent_ref)); }
+J describe(const agent_cmd::Enroll& v) {
+  const EnrollArgs& a = v.args;
+  return tag("Enroll", {{"agent", enroll_agent(a.agent)},
+                        {"token", token_source(a.token)},
+                        {"cert", text(a.cert)},
+                        {"key", text(a.key)},
+                        {"out", text(a.out)},
+                        {"reuse", a.reuse},
+                        {"root", text(a.root)},
+                        {"ca_file", text(a.ca_file)},
+                        {"hostname", text(a.hostname)},
+                        {"agent_url", text(a.agent_url)}});
+}
+
+// The value of a fleet command; "other" for any other command.
+std::string payload(const std::vector<std::string>& args) {
+  auto outcome = args_test::parse(args);
+  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
+  return std::visit(
+      [](const auto& c) -> std::string {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, cli::Hosts> || std::is_same_v<C, cli::Agents>) {
+          return describe(c.args).dump();
+        } else if constexpr (std::is_same_v<C, cli::Host> || std::is_same_v<C, cli::Agent>) {
+          return std::visit([](const auto& x) { return describe(x).dump(); }, c.command);
+        } else if constexpr (std::is_same_v<C, cli::Placements>) {
+          return "Placements";
+        } else if constexpr (std::is_same_v<C, cli::Releases>) {
+          return "Releases";
+        } else {
+          return "other";
+        }
+      },
+      std::get<Cli>(outcome).command);
+}
+
+// The enrollment variables are read when the tree is built, so each test
+// sets what it needs and the previous values come back afterwards.
+class FleetArgsTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kVariables[] = {"QUILLCTL_CONTEXT", "QUILLMARSH_ENROLLMENT_TOKEN",
+                                               "QUILLCTL_AGENT_URL"};
+
+  void SetUp() override {
+    for (const char* name : kVariables) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) {
+        setenv(kVariables[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(kVariables[i]);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::optional<std::string>> saved_;
+};
+
+struct Case {
+  std::vector<std::string> args;
+  std::string json;
+};
+
+void expect_payloads(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << args_test::joined(c.args);
+}
+
+TEST_F(FleetArgsTest, HostsAndHost) {
+  expect_payloads({
+      {{"hosts"}, R"j({"Hosts":{"selector":null,"kind":null,"sort":null}})j"},
+      {{"hosts", "--sort", "-last_seen_at"}, R"j({"Hosts":{"selector":null,"kind":null,"sort":"-last_seen_at"}})j"},
+      {{"hosts", "--sort=-name"}, R"j({"Hosts":{"selector":null,"kind":null,"sort":"-name"}})j"},
+      // Neither the selector nor the host kind is checked here.
+      {{"hosts", "--selector", "stage in (prod),!decommissioned", "--kind", "pod"},
+       R"j({"Hosts":{"selector":"stage in (prod),!decommissioned","kind":"pod","sort":null}})j"},
+      {{"hosts", "--kind", "anything"}, R"j({"Hosts":{"selector":null,"kind":"anything","sort":null}})j"},
+      {{"host", "show", "web-1"}, R"j({"Show":{"host":"web-1"}})j"},
+      {{"host", "label", "web-1", "env=prod", "tier-"}, R"j({"Label":{"host":"web-1","labels":["env=prod","tier-"]}})j"},
+      {{"host", "label", "web-1", "b=1", "a=2", "b=1"}, R"j({"Label":{"host":"web-1","labels":["b=1","a=2","b=1"]}})j"},
+      {{"host", "forget", "web-1"}, R"j({"Forget":{"host":"web-1"}})j"},
+      {{"placements"}, "Placements"},
+      {{"releases"}, "Releases"},
+  });
+}
+
+TEST_F(FleetArgsTest, Agents) {
+  const std::string no_filter = R"j({"selector":null,"kind":null,"health":null,"sync":null,"version":null})j";
+  expect_payloads({
+      {{"agents"}, R"j({"Agents":{"command":null,"filter":)j" + no_filter + R"j(,"sort":null}})j"},
+      {{"agents", "--selector", "env=prod", "--kind", "vector", "--health", "degraded", "--sync", "drifted",
+        "--version", "1.2.3", "--sort", "-last_seen_at"},
+       R"j({"Agents":{"command":null,"filter":{"selector":"env=prod","kind":"vector","health":"degraded","sync":"drifted","version":"1.2.3"},"sort":"-last_seen_at"}})j"},
+      // --version here is a filter, not the program's version.
+      {{"agents", "--version", "1.0"},
+       R"j({"Agents":{"command":null,"filter":{"selector":null,"kind":null,"health":null,"sync":null,"version":"1.0"},"sort":null}})j"},
+      {{"agents", "summary", "--by", "health,sync", "--by", "version"},
+       R"j({"Agents":{"command":{"Summary":{"by":["health","sync","version"],"selector":null,"kind":null}},"filter":)j" +
+           no_filter + R"j(,"sort":null}})j"},
+      {{"agents", "summary", "--by", "health", "--kind", "elastic-agent", "--selector", "a in (b)"},
+       R"j({"Agents":{"command":{"Summary":{"by":["health"],"selector":"a in (b)","kind":"elastic-agent"}},"filter":)j" +
+           no_filter + R"j(,"sort":null}})j"},
+      // A global option after the subcommand belongs to no level's own arguments.
+      {{"agents", "summary", "--by", "sync", "-o", "json"},
+       R"j({"Agents":{"command":{"Summary":{"by":["sync"],"selector":null,"kind":null}},"filter":)j" + no_filter +
+           R"j(,"sort":null}})j"},
+  });
+}
+
+TEST_F(FleetArgsTest, AgentSubcommands) {
+  const std::string h = R"j({"host":"h","kind":null})j";
+  expect_payloads({
+      {{"agent", "show", "h"}, R"j({"Show":)j" + h + "}"},
+      {{"agent", "show", "h", "--kind", "vector"}, R"j({"Show":{"host":"h","kind":"vector"}})j"},
+      {{"agent", "show", "--kind", "quillmarsh-agent", "h"}, R"j({"Show":{"host":"h","kind":"quillmarsh-agent"}})j"},
+      {{"agent", "config", "h"},
+       R"j({"Config":{"agent_ref":)j" + h + R"j(,"desired":false,"served":false,"applied":false,"which":"desired"}})j"},
+      {{"agent", "config", "h", "--desired"},
+       R"j({"Config":{"agent_ref":)j" + h + R"j(,"desired":true,"served":false,"applied":false,"which":"desired"}})j"},
+      {{"agent", "config", "h", "--served"},
+       R"j({"Config":{"agent_ref":)j" + h + R"j(,"desired":false,"served":true,"applied":false,"which":"served"}})j"},
+      {{"agent", "config", "--applied", "h", "--kind", "telegraf"},
+       R"j({"Config":{"agent_ref":{"host":"h","kind":"telegraf"},"desired":false,"served":false,"applied":true,"which":"applied"}})j"},
+      {{"agent", "logs", "h"}, R"j({"Logs":{"agent_ref":)j" + h + R"j(,"level":null}})j"},
+      {{"agent", "logs", "h", "--level", "debug"}, R"j({"Logs":{"agent_ref":)j" + h + R"j(,"level":"debug"}})j"},
+      {{"agent", "events", "h"}, R"j({"Events":)j" + h + "}"},
+      {{"agent", "approve", "h"}, R"j({"Approve":{"agent_ref":)j" + h + R"j(,"labels":[]}})j"},
+      // Labels are not checked here: a word without '=' is kept.
+      {{"agent", "approve", "h", "env=prod", "plain"},
+       R"j({"Approve":{"agent_ref":)j" + h + R"j(,"labels":["env=prod","plain"]}})j"},
+      {{"agent", "quarantine", "h", "--reason", "leaking secrets"},
+       R"j({"Quarantine":{"agent_ref":)j" + h + R"j(,"reason":"leaking secrets"}})j"},
+      {{"agent", "quarantine", "h", "--reason", ""}, R"j({"Quarantine":{"agent_ref":)j" + h + R"j(,"reason":""}})j"},
+      {{"agent", "release", "h"}, R"j({"Release":)j" + h + "}"},
+      {{"agent", "action", "h", "settings", "log_level=debug"},
+       R"j({"Action":{"agent_ref":)j" + h + R"j(,"action":"settings","data":["log_level=debug"]}})j"},
+      {{"agent", "action", "h", "reboot"}, R"j({"Action":{"agent_ref":)j" + h + R"j(,"action":"reboot","data":[]}})j"},
+      {{"agent", "revoke-credential", "h"}, R"j({"RevokeCredential":)j" + h + "}"},
+      {{"agent", "forget", "h", "--kind", "elastic-agent"}, R"j({"Forget":{"host":"h","kind":"elastic-agent"}})j"},
+  });
+}
+
+TEST_F(FleetArgsTest, EnrollWithoutTheEnvironment) {
+  const std::string none =
+      R"j("cert":null,"key":null,"out":null,"reuse":false,"root":"/","ca_file":null,"hostname":null,"agent_url":null)j";
+  expect_payloads({
+      {{"agent", "enroll", "telegraf", "--token", kCliToken},
+       R"j({"Enroll":{"agent":"telegraf","token":"<cli token>",)j" + none + "}}"},
+      {{"agent", "enroll", "--token", kCliToken, "helper"},
+       R"j({"Enroll":{"agent":"helper","token":"<cli token>",)j" + none + "}}"},
+      {{"agent", "enroll", "vector", "--token", kCliToken, "--cert", "c.pem", "--key", "k.pem", "--out", "boot.toml",
+        "--reuse", "--root", "/mnt/root", "--ca-file", "rel/ca.pem", "--hostname", "web-1", "--agent-url",
+        "https://agents.example:8444"},
+       R"j({"Enroll":{"agent":"vector","token":"<cli token>","cert":"c.pem","key":"k.pem","out":"boot.toml","reuse":true,"root":"/mnt/root","ca_file":"rel/ca.pem","hostname":"web-1","agent_url":"https://agents.example:8444"}})j"},
+      {{"agent", "enroll", "telegraf", "--token", kCliToken, "--reuse", "--out", "/etc/default/telegraf"},
+       R"j({"Enroll":{"agent":"telegraf","token":"<cli token>","cert":null,"key":null,"out":"/etc/default/telegraf","reuse":true,"root":"/","ca_file":null,"hostname":null,"agent_url":null}})j"},
+  });
+}
+
+TEST_F(FleetArgsTest, EnrollFallsBackToTheEnvironment) {
+  setenv("QUILLMARSH_ENROLLMENT_TOKEN", kEnvToken.c_str(), 1);
+  setenv("QUILLCTL_AGENT_URL", "https://agents.example:8444", 1);
+  const std::string rest =
+      R"j("cert":null,"key":null,"out":null,"reuse":false,"root":"/","ca_file":null,"hostname":null,)j";
+  expect_payloads({
+      {{"agent", "enroll", "telegraf"},
+       R"j({"Enroll":{"agent":"telegraf","token":"<env token>",)j" + rest +
+           R"j("agent_url":"https://agents.example:8444"}})j"},
+      // The command line wins over the variables.
+      {{"agent", "enroll", "telegraf", "--token", kCliToken, "--agent-url", "http://127.0.0.1:9"},
+       R"j({"Enroll":{"agent":"telegraf","token":"<cli token>",)j" + rest + R"j("agent_url":"http://127.0.0.1:9"}})j"},
+  });
+
+  // A set but empty variable stands for nothing.
+  setenv("QUILLMARSH_ENROLLMENT_TOKEN", "", 1);
+  setenv("QUILLCTL_AGENT_URL", "", 1);
+  args_test::expect_refused({{"agent", "enroll", "telegraf"},
+                             "error: the following required arguments were not provided:\n  --token <TOKEN>\n"});
+}
+
+TEST_F(FleetArgsTest, EnrollHelpShowsTheUrlButNeverTheToken) {
+  setenv("QUILLMARSH_ENROLLMENT_TOKEN", kEnvToken.c_str(), 1);
+  setenv("QUILLCTL_AGENT_URL", "https://agents.example:8444", 1);
+  auto outcome = args_test::parse({"agent", "enroll", "--help"});
+  const auto* exit = std::get_if<ParseExit>(&outcome);
+  ASSERT_NE(exit, nullptr);
+  EXPECT_TRUE(exit->to_stdout);
+  EXPECT_EQ(exit->exit_code(), 0);
+  const std::string& help = exit->text;
+  EXPECT_EQ(help.find(kEnvToken), std::string::npos) << "the help shows the enrollment token";
+  // The ellipsis is the one character U+2026.
+  EXPECT_NE(help.find("--token <TOKEN>          Enrollment token (qme_\xE2\x80\xA6) [env: QUILLMARSH_ENROLLMENT_TOKEN]\n"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("--agent-url <AGENT_URL>  Agent listener URL (default: the server's, port 8444 for 8443) "
+                      "[env: QUILLCTL_AGENT_URL=https://agents.example:8444]\n"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("--root <ROOT>"), std::string::npos);
+  EXPECT_NE(help.find("[default: /]"), std::string::npos);
+}
+
+TEST_F(FleetArgsTest, EnrollErrorsNeverQuoteTheToken) {
+  // A token that is not UTF-8 is refused without being echoed, whether it
+  // comes from the environment or from the command line.
+  const std::string broken = "qme_fixture-\xff-broken";
+  setenv("QUILLMARSH_ENROLLMENT_TOKEN", broken.c_str(), 1);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"agent", "enroll", "telegraf"},
+           {"agent", "enroll", "telegraf", "--token", "qme_fixture-\xfe-other"},
+           {"agent", "enroll", "telegraf", "--token=qme_fixture-\xfe-other"},
+       }) {
+    auto outcome = args_test::parse(args);
+    const auto* exit = std::get_if<ParseExit>(&outcome);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->exit_code(), 2);
+    EXPECT_EQ(exit->text.substr(0, 46), "error: invalid value for '--token <TOKEN>': in");
+    EXPECT_EQ(exit->text.find("fixture"), std::string::npos) << "the error quotes the token";
+  }
+  unsetenv("QUILLMARSH_ENROLLMENT_TOKEN");
+
+  // Other errors of the same line do not mention it either.
+  setenv("QUILLMARSH_ENROLLMENT_TOKEN", kEnvToken.c_str(), 1);
+  auto outcome = args_test::parse({"agent", "enroll", "telegraf", "--cert", "c"});
+  const auto* exit = std::get_if<ParseExit>(&outcome);
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->text.find("fixture"), std::string::npos);
+}
+
+TEST_F(FleetArgsTest, ParserRefusals) {
+  const std::string kinds = "[possible values: telegraf, elastic-agent, quillmarsh-agent, vector]";
+  const std::vector<args_test::Refusal> cases = {
+      {{"hosts", "--kind", "server", "--kind", "pod"}, "error: the argument '--kind <KIND>' cannot be used multiple times"},
+      {{"hosts", "extra"}, "error: unexpected argument 'extra' found"},
+      {{"host", "show"}, "error: the following required arguments were not provided:\n  <HOST>\n"},
+      {{"host", "show", "web-1", "extra"}, "error: unexpected argument 'extra' found"},
+      {{"host", "label", "web-1"}, "error: the following required arguments were not provided:\n  <LABELS>...\n"},
+      {{"host", "Show", "web-1"}, "error: unrecognized subcommand 'Show'"},
+      {{"host", "-o", "json"}, "error: 'quillctl host' requires a subcommand but one was not provided"},
+      // After an option of `agents`, a global one included, `summary` is no subcommand.
+      {{"agents", "--kind", "vector", "summary"}, "error: unexpected argument 'summary' found"},
+      {{"agents", "-o", "json", "summary"}, "error: unexpected argument 'summary' found"},
+      {{"agents", "--kind", "Vector"}, "error: invalid value 'Vector' for '--kind <KIND>'", kinds},
+      {{"agents", "--kind", "telegraf,vector"}, "error: invalid value 'telegraf,vector' for '--kind <KIND>'", kinds},
+      {{"agents", "summary"}, "error: the following required arguments were not provided:\n  --by <BY>\n"},
+      {{"agents", "summary", "--by", "health", "--sort", "x"}, "error: unexpected argument '--sort' found"},
+      {{"agents", "summary", "--by", "health", "--health", "ok"}, "error: unexpected argument '--health' found"},
+      {{"agents", "--sort", "a", "--sort", "b"}, "error: the argument '--sort <SORT>' cannot be used multiple times"},
+      {{"agent", "-o", "json"}, "error: 'quillctl agent' requires a subcommand but one was not provided"},
+      {{"agent", "show"}, "error: the following required arguments were not provided:\n  <HOST>\n"},
+      {{"agent", "show", "h", "x"}, "error: unexpected argument 'x' found"},
+      {{"agent", "show", "h", "--kind", "helper"}, "error: invalid value 'helper' for '--kind <KIND>'", kinds},
+      {{"agent", "restart", "h"}, "error: unrecognized subcommand 'restart'"},
+      {{"agent", "config", "h", "--desired", "--applied"},
+       "error: the argument '--applied' cannot be used with '--desired'"},
+      // Which of the two the message names first is the parser's choice.
+      {{"agent", "config", "h", "--served", "--desired"}, "error: the argument '--", "cannot be used with '--"},
+      {{"agent", "config", "h", "--served", "--served"}, "error: the argument '--served' cannot be used multiple times"},
+      {{"agent", "quarantine", "h"}, "error: the following required arguments were not provided:\n  --reason <REASON>\n"},
+      {{"agent", "action", "h"}, "error: the following required arguments were not provided:\n  <ACTION>\n"},
+      {{"agent", "logs", "h", "--level", "a", "--level", "b"},
+       "error: the argument '--level <LEVEL>' cannot be used multiple times"},
+      {{"agent", "enroll", "telegraf"}, "error: the following required arguments were not provided:\n  --token <TOKEN>\n"},
+      {{"agent", "enroll", "--token", "t"}, "error: the following required arguments were not provided:\n  <AGENT>\n"},
+      {{"agent", "enroll", "elastic-agent", "--token", "t"}, "error: invalid value 'elastic-agent' for '<AGENT>'",
+       "[possible values: telegraf, vector, helper]"},
+      {{"agent", "enroll", "telegraf", "--token", "t", "--cert", "c"},
+       "error: the following required arguments were not provided:\n  --key <KEY>\n"},
+      {{"agent", "enroll", "telegraf", "--token", "t", "--key", "k"},
+       "error: the following required arguments were not provided:\n  --cert <CERT>\n"},
+      {{"agent", "enroll", "telegraf", "--token", "t", "--reuse"},
+       "error: the following required arguments were not provided:\n  --out <OUT>\n"},
+      {{"agent", "enroll", "telegraf", "--token", "t", "--reuse=yes", "--out", "o"},
+       "error: unexpected value 'yes' for '--reuse' found"},
+      {{"agent", "enroll", "telegraf", "--token", "t", "--out", "a", "--out", "b"},
+       "error: the argument '--out <OUT>' cannot be used multiple times"},
+      {{"agent", "enroll", "telegraf", "--token", "t", "--root", ""}, "error: invalid value '' for '--root <ROOT>'"},
+      {{"agent", "enroll", "telegraf", "--token", "t", "--kind", "vector"}, "error: unexpected argument '--kind' found"},
+      {{"agent", "enroll", "telegraf", "--token", "t", "h"}, "error: unexpected argument 'h' found"},
+      {{"placements", "x"}, "error: unexpected argument 'x' found"},
+      {{"releases", "--kind", "vector"}, "error: unexpected argument '--kind' found"},
+  };
+  for (const auto& c : cases) args_test::expect_refused(c);
+}
+
+// Without the environment, both the token and the partner of --cert are
+// named.
+TEST_F(FleetArgsTest, EnrollCertWithoutKeyNamesKey) {
+  args_test::expect_refused({{"agent", "enroll", "telegraf", "--cert", "c"},
+                             "error: the following required arguments were not provided:\n  --token <TOKEN>\n  --key <KEY>\n"});
+}
+
+TEST_F(FleetArgsTest, GroupsGivenAlonePrintTheirHelpAsAnError) {
+  args_test::expect_help_on_empty({"host"}, "One host");
+  args_test::expect_help_on_empty({"agent"}, "One agent instance");
+}
+
+TEST_F(FleetArgsTest, AgentsIsNoGroup) {
+  // Given alone it is a complete command (see Agents), and its usage names
+  // both forms.
+  EXPECT_EQ(args_test::find_command("agents")->usage(), "quillctl agents [OPTIONS]\n       quillctl agents <COMMAND>");
+}
+
+TEST_F(FleetArgsTest, AboutTexts) {
+  EXPECT_EQ(args_test::abouts_below("hosts"),
+            std::vector<std::string>{"quillctl hosts: Hosts with their labels; also the way to test a selector"});
+  EXPECT_EQ(args_test::abouts_below("host"),
+            (std::vector<std::string>{"quillctl host: One host",
+                                      "quillctl host show: Labels by source, agents, matching layers",
+                                      "quillctl host label: Set (KEY=VALUE) or remove (KEY-) manual labels",
+                                      "quillctl host forget: Forget the host and revoke its agents' credentials"}));
+  EXPECT_EQ(args_test::abouts_below("agents"),
+            (std::vector<std::string>{
+                "quillctl agents: Agent instances",
+                "quillctl agents summary: Counts grouped by health, sync, version, revisions or label keys"}));
+  EXPECT_EQ(args_test::abouts_below("agent"),
+            (std::vector<std::string>{
+                "quillctl agent: One agent instance",
+                "quillctl agent show: Health, sync and reason, desired/served/applied, flags, identity",
+                "quillctl agent config: A rendered config of the agent",
+                "quillctl agent logs: Heartbeat logs, or component and unit state for Elastic Agent",
+                "quillctl agent events: Status transitions",
+                "quillctl agent approve: Approve a pending enrollment, optionally setting manual labels",
+                "quillctl agent quarantine: Stop config and secret delivery",
+                "quillctl agent release: Resume config and secret delivery",
+                "quillctl agent action: Queue an action (Elastic Agent), e.g. settings log_level=debug",
+                "quillctl agent revoke-credential: Force re-enrollment",
+                "quillctl agent forget: Forget the instance",
+                "quillctl agent enroll: Enroll this machine and write the env file",
+            }));
+  EXPECT_EQ(args_test::abouts_below("placements"),
+            std::vector<std::string>{"quillctl placements: Placements with their picks and shortfall"});
+  EXPECT_EQ(args_test::abouts_below("releases"),
+            std::vector<std::string>{"quillctl releases: The release pointer per agent kind"});
+}
+
+TEST_F(FleetArgsTest, DeclaredArguments) {
+  auto option = [](const std::string& id, const std::string& value, const std::string& kind = "text") {
+    return R"j({"id":")j" + id + R"j(","long":")j" + id + R"j(","value":")j" + value + R"j(","kind":")j" + kind +
+           R"j("})j";
+  };
+  const std::string host = R"j({"id":"host","value":"HOST","kind":"text","required":true})j";
+  const std::string agent_kind =
+      R"j({"id":"kind","long":"kind","value":"KIND","kind":"enum","help":"Agent kind (default: the host's only agent)"})j";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+      {"hosts",
+       {R"j({"id":"selector","long":"selector","value":"SELECTOR","kind":"text","help":"Selector in the short form, e.g. 'stage in (prod),!decommissioned'"})j",
+        R"j({"id":"kind","long":"kind","value":"KIND","kind":"text","help":"Host kind (server, client, pod)"})j",
+        R"j({"id":"sort","long":"sort","value":"SORT","kind":"text","help":"Order: name, kind, owner or last_seen_at; a leading '-' descends"})j"}},
+      {"host show", {host}},
+      {"host label", {host, R"j({"id":"labels","value":"LABELS","kind":"text","required":true,"multiple":true})j"}},
+      {"host forget", {host}},
+      {"agents",
+       {option("selector", "SELECTOR"), option("kind", "KIND", "enum"), option("health", "HEALTH"),
+        option("sync", "SYNC"), option("version", "VERSION"),
+        R"j({"id":"sort","long":"sort","value":"SORT","kind":"text","help":"Order: external_id, host_name, kind, health, sync, version, applied_revision or last_seen_at; a leading '-' descends"})j"}},
+      {"agents summary",
+       {R"j({"id":"by","long":"by","value":"BY","kind":"text","required":true,"multiple":true})j",
+        option("selector", "SELECTOR"), option("kind", "KIND", "enum")}},
+      {"agent show", {host, agent_kind}},
+      {"agent config",
+       {host, agent_kind, R"j({"id":"desired","long":"desired","kind":"flag"})j",
+        R"j({"id":"served","long":"served","kind":"flag"})j", R"j({"id":"applied","long":"applied","kind":"flag"})j"}},
+      {"agent logs", {host, agent_kind, option("level", "LEVEL")}},
+      {"agent events", {host, agent_kind}},
+      {"agent approve",
+       {host, agent_kind,
+        R"j({"id":"labels","value":"LABELS","kind":"text","multiple":true,"help":"KEY=VALUE manual labels"})j"}},
+      {"agent quarantine",
+       {host, agent_kind, R"j({"id":"reason","long":"reason","value":"REASON","kind":"text","required":true})j"}},
+      {"agent release", {host, agent_kind}},
+      {"agent action",
+       {host, agent_kind,
+        R"j({"id":"action","value":"ACTION","kind":"text","required":true,"help":"settings or unenroll"})j",
+        R"j({"id":"data","value":"DATA","kind":"text","multiple":true,"help":"KEY=VALUE data"})j"}},
+      {"agent revoke-credential", {host, agent_kind}},
+      {"agent forget", {host, agent_kind}},
+      {"agent enroll",
+       {R"j({"id":"agent","value":"AGENT","kind":"enum","required":true})j",
+        "{\"id\":\"token\",\"long\":\"token\",\"value\":\"TOKEN\",\"kind\":\"text\",\"required\":true,"
+        "\"help\":\"Enrollment token (qme_\xE2\x80\xA6)\"}",
+        R"j({"id":"cert","long":"cert","value":"CERT","kind":"path","help":"Client certificate (PEM) for mTLS"})j",
+        R"j({"id":"key","long":"key","value":"KEY","kind":"path","help":"Client key (PEM) for mTLS"})j",
+        R"j({"id":"out","long":"out","value":"OUT","kind":"path","help":"Env file to write (default: stdout); vector: the bootstrap only"})j",
+        R"j({"id":"reuse","long":"reuse","kind":"flag","help":"Keep the --out file while the server accepts its token, enrolling only when it is missing or refused (telegraf, vector), so a pod or a configuration run can repeat the command"})j",
+        R"j({"id":"root","long":"root","value":"ROOT","kind":"path","default":"/","help":"vector: the root the bootstrap, /etc/default/vector, the systemd drop-in and the identity files are written under"})j",
+        R"j({"id":"ca_file","long":"ca-file","value":"CA_FILE","kind":"text","help":"vector: CA file on this host for the agent listener's certificate"})j",
+        R"j({"id":"hostname","long":"hostname","value":"HOSTNAME","kind":"text","help":"Host name to enroll as (default: this machine's)"})j",
+        R"j({"id":"agent_url","long":"agent-url","value":"AGENT_URL","kind":"text","help":"Agent listener URL (default: the server's, port 8444 for 8443)"})j"}},
+      {"placements", {}},
+      {"releases", {}},
+  };
+  for (const auto& [path, args] : commands) EXPECT_EQ(args_test::declared_args(path), args) << path;
+
+  const std::vector<std::string> kinds = {"telegraf", "elastic-agent", "quillmarsh-agent", "vector"};
+  for (const char* path : {"agents", "agents summary", "agent show", "agent config", "agent forget"}) {
+    EXPECT_EQ(args_test::find_command(path)->find_arg("kind")->possible_values(), kinds) << path;
+  }
+  const Command* enroll = args_test::find_command("agent enroll");
+  EXPECT_EQ(enroll->find_arg("agent")->possible_values(), (std::vector<std::string>{"telegraf", "vector", "helper"}));
+  EXPECT_EQ(enroll->find_arg("token")->env_name(), "QUILLMARSH_ENROLLMENT_TOKEN");
+  EXPECT_FALSE(enroll->find_arg("token")->shows_env_value());
+  EXPECT_EQ(enroll->find_arg("agent_url")->env_name(), "QUILLCTL_AGENT_URL");
+  EXPECT_TRUE(enroll->find_arg("agent_url")->shows_env_value());
+  EXPECT_EQ(enroll->find_arg("cert")->requirements(), std::vector<std::string>{"key"});
+  EXPECT_EQ(enroll->find_arg("key")->requirements(), std::vector<std::string>{"cert"});
+  EXPECT_EQ(enroll->find_arg("reuse")->requirements(), std::vector<std::string>{"out"});
+  EXPECT_EQ(args_test::find_command("agents summary")->find_arg("by")->delimiter(), ',');
+  EXPECT_TRUE(args_test::find_command("agents")->is_args_exclude_subcommands());
+}
+
+TEST_F(FleetArgsTest, GroupsOfEachStructure) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+      {"hosts", {"HostsArgs[selector,kind,sort]"}},
+      {"host", {}},
+      {"host show", {"Show[host]"}},
+      {"host label", {"Label[host,labels]"}},
+      {"host forget", {"Forget[host]"}},
+      // A structure that embeds another lists none of the embedded ids.
+      {"agents", {"AgentsArgs[]", "AgentFilter[selector,kind,health,sync,version]"}},
+      {"agents summary", {"Summary[by,selector,kind]"}},
+      {"agent", {}},
+      {"agent show", {"AgentRef[host,kind]"}},
+      // The one constraining group: at most one of the three flags.
+      {"agent config", {"Config[]", "AgentRef[host,kind]", "which![desired,served,applied]"}},
+      {"agent logs", {"Logs[]", "AgentRef[host,kind]"}},
+      {"agent events", {"AgentRef[host,kind]"}},
+      {"agent approve", {"Approve[]", "AgentRef[host,kind]"}},
+      {"agent quarantine", {"Quarantine[]", "AgentRef[host,kind]"}},
+      {"agent release", {"AgentRef[host,kind]"}},
+      {"agent action", {"Action[]", "AgentRef[host,kind]"}},
+      {"agent revoke-credential", {"AgentRef[host,kind]"}},
+      {"agent forget", {"AgentRef[host,kind]"}},
+      {"agent enroll", {"EnrollArgs[agent,token,cert,key,out,reuse,root,ca_file,hostname,agent_url]"}},
+  };
+  for (const auto& [path, groups] : commands) EXPECT_EQ(args_test::declared_groups(path), groups) << path;
+}
+
+TEST(ConfigWhich, NamesAndTheChoiceOfTheFlags) {
+  EXPECT_EQ(fmt_config_which(ConfigWhich::Desired), "desired");
+  EXPECT_EQ(fmt_config_which(ConfigWhich::Served), "served");
+  EXPECT_EQ(fmt_config_which(ConfigWhich::Applied), "applied");
+  agent_cmd::Config none{AgentRef{"h", std::nullopt}};
+  EXPECT_EQ(none.which(), ConfigWhich::Desired);
+}
+
+}  // namespace
+}  // namespace qm
