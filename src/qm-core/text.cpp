@@ -414,14 +414,34 @@ namespace {
 
 // The shortest decimal text that reads back to the same number, never in
 // exponent form, with ".0" for a whole number.
+// Shortest round-trip digits written out in full without an exponent, as
+// messages show floats: 1e23 is "100000000000000000000000.0", 1e-7 is
+// "0.0000001".
 std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[400];
-  auto res = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  std::string text(buffer, res.ptr);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
+  char buffer[64];
+  auto res = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view sci(buffer, static_cast<size_t>(res.ptr - buffer));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<size_t>(point) - digits.size(), '0') + ".0";
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
+  return out;
 }
 
 }  // namespace
