@@ -353,10 +353,7 @@ bool response_is_success(const ApiResponse& response) {
 }
 
 std::optional<std::string> response_header(const ApiResponse& response, std::string_view name) {
-  for (const auto& [key, value] : response.headers) {
-    if (equals_ignoring_case(key, name)) return value;
-  }
-  return std::nullopt;
+  return response.header(name);
 }
 
 ApiError response_body_value(const ApiResponse& response) {

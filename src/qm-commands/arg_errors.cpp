@@ -42,10 +42,6 @@ Result<std::map<std::string, std::string>> parse_key_value_pairs(const std::vect
   return pairs;
 }
 
-namespace {
-
-}  // namespace
-
 Result<std::string> read_text_file(const std::filesystem::path& path) {
   auto content = read_file(path);
   if (!content.ok()) return io_error_with_path(path, content.error());

@@ -44,46 +44,35 @@ Result<Enum> read_enum(const Json& value, const std::array<const char*, N>& name
   return invalid_type(value, "string or map");
 }
 
-Result<std::string> read_string(const Json& value) {
-  if (!value.is_string()) return invalid_type(value, "a string");
-  return value.get<std::string>();
-}
-
 Result<std::optional<std::string>> read_optional_string(const Json& value) {
   if (value.is_null()) return std::optional<std::string>();
-  QM_TRY_ASSIGN(std::string s, read_string(value));
+  QM_TRY_ASSIGN(std::string s, string_from_json_value(value));
   return std::optional<std::string>(std::move(s));
 }
 
 Result<std::optional<uint32_t>> read_optional_u32(const Json& value) {
   if (value.is_null()) return std::optional<uint32_t>();
-  if (value.is_number_unsigned()) {
-    uint64_t n = value.get<uint64_t>();
-    if (n <= std::numeric_limits<uint32_t>::max()) return std::optional<uint32_t>(static_cast<uint32_t>(n));
-  }
-  if (value.is_number_integer()) {
-    return Error::msg(fmt::format("invalid value: {}, expected u32", unexpected_value(value)));
-  }
-  return invalid_type(value, "u32");
+  QM_TRY_ASSIGN(uint32_t n, u32_from_json_value(value));
+  return std::optional<uint32_t>(n);
 }
 
 // Reads the field at `index` of kFieldNames into the record.
 Status read_field(Diagnostic& d, size_t index, const Json& value) {
   switch (index) {
     case 0: {
-      QM_TRY_ASSIGN(d.level, read_enum<Level>(value, kLevelNames));
+      QM_TRY_ASSIGN(d.level, deserialize_level(value));
       return {};
     }
     case 1: {
-      QM_TRY_ASSIGN(d.severity, read_enum<Severity>(value, kSeverityNames));
+      QM_TRY_ASSIGN(d.severity, deserialize_severity(value));
       return {};
     }
     case 2: {
-      QM_TRY_ASSIGN(d.code, read_string(value));
+      QM_TRY_ASSIGN(d.code, string_from_json_value(value));
       return {};
     }
     case 3: {
-      QM_TRY_ASSIGN(d.message, read_string(value));
+      QM_TRY_ASSIGN(d.message, string_from_json_value(value));
       return {};
     }
     case 6: {
@@ -133,6 +122,28 @@ Result<Diagnostic> read_array(const Json& array) {
 
 const char* level_name(Level level) { return kLevelNames[static_cast<size_t>(level)]; }
 const char* severity_name(Severity severity) { return kSeverityNames[static_cast<size_t>(severity)]; }
+Json level_to_value(Level level) { return Json(level_name(level)); }
+
+Result<Level> deserialize_level(const Json& value) { return read_enum<Level>(value, kLevelNames); }
+Result<Severity> deserialize_severity(const Json& value) { return read_enum<Severity>(value, kSeverityNames); }
+
+Result<std::string> string_from_json_value(const Json& value) {
+  if (!value.is_string()) return invalid_type(value, "a string");
+  return value.get<std::string>();
+}
+
+Result<uint32_t> u32_from_json_value(const Json& value) {
+  // A value built in code holds 7 as a signed integer, one read from text as
+  // an unsigned one: both are the same number.
+  if (value.is_number_integer()) {
+    bool negative = !value.is_number_unsigned() && value.get<int64_t>() < 0;
+    if (!negative && value.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()) {
+      return static_cast<uint32_t>(value.get<uint64_t>());
+    }
+    return Error::msg(fmt::format("invalid value: {}, expected u32", unexpected_value(value)));
+  }
+  return invalid_type(value, "u32");
+}
 
 Result<Diagnostic> deserialize_diagnostic(const Json& value) {
   if (value.is_object()) return read_object(value);

@@ -1,6 +1,7 @@
 // Diagnostics: reading them from the service's JSON and their one-line form.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +29,17 @@ std::string format_diagnostic(const Diagnostic& diagnostic);
 // The JSON names: syntax, spec, schema, sandbox; error, warning, info.
 const char* level_name(Level level);
 const char* severity_name(Severity severity);
+// The level's name as a JSON string.
+Json level_to_value(Level level);
+
+// The field readers of both forms. An enumerator is its name or an object
+// holding only {"name": null}.
+Result<Level> deserialize_level(const Json& value);
+Result<Severity> deserialize_severity(const Json& value);
+// A JSON string; anything else (null too) is "invalid type: ..., expected a string".
+Result<std::string> string_from_json_value(const Json& value);
+// An integer from 0 to 4294967295; fractions and exponents are refused even
+// when whole.
+Result<uint32_t> u32_from_json_value(const Json& value);
 
 }  // namespace qm

@@ -68,15 +68,8 @@ namespace {
 
 // Length of the text without its trailing Unicode white space.
 size_t trimmed_end(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0) {
-    size_t start = end - 1;
-    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    Utf8Char c = decode_utf8(text, start);
-    if (start + c.length != end || !is_white_space(c.value)) break;
-    end = start;
-  }
-  return end;
+  std::string_view kept = trim_white_space(text);
+  return kept.empty() ? 0 : static_cast<size_t>(kept.data() - text.data()) + kept.size();
 }
 
 bool is_time_key(std::string_view key) { return key.size() >= 3 && key.ends_with("_at"); }

@@ -62,8 +62,9 @@ class Error {
   // An I/O error from an errno value.
   static Error io(int os_error) { return of(IoError(os_error)); }
 
-  // Puts a context message in front of the chain.
-  Error&& context(std::string message) && {
+  // Puts a context message in front of the chain. By value, so binding the
+  // result of a temporary's context() never dangles.
+  Error context(std::string message) && {
     add_context(std::move(message));
     return std::move(*this);
   }
@@ -74,7 +75,7 @@ class Error {
   // Puts a context of a concrete kind in front of the chain (e.g. a usage
   // error around the failure that revealed it); find<K>() sees it too.
   template <class Kind>
-  Error&& context_kind(Kind kind) && {
+  Error context_kind(Kind kind) && {
     contexts_.push_back(std::make_shared<Kind>(std::move(kind)));
     return std::move(*this);
   }

@@ -37,7 +37,8 @@ class [[nodiscard]] Result {
   Error&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
 
   // Adds a context message in front of a failure; a success passes through.
-  Result&& context(std::string message) && {
+  // Returns by value so QM_TRY(f().context(...)) holds no dangling reference.
+  Result context(std::string message) && {
     if (!ok()) std::get<1>(v_).add_context(std::move(message));
     return std::move(*this);
   }
@@ -56,7 +57,7 @@ class [[nodiscard]] Result<void> {
   explicit operator bool() const { return ok(); }
   const Error& error() const& { assert(!ok()); return *e_; }
   Error&& error() && { assert(!ok()); return std::move(*e_); }
-  Result&& context(std::string message) && {
+  Result context(std::string message) && {
     if (e_) e_->add_context(std::move(message));
     return std::move(*this);
   }

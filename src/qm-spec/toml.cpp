@@ -53,7 +53,7 @@ class Converter {
       }
       case toml::node_type::floating_point: {
         double v = node.as_floating_point()->get();
-        if (!std::isfinite(v)) return fault("nan and inf are not allowed");
+        if (!std::isfinite(v) && !limits_.keep_unrepresentable) return fault("nan and inf are not allowed");
         return Json(v);
       }
       case toml::node_type::boolean: return Json(node.as_boolean()->get());
@@ -86,7 +86,8 @@ class Converter {
   }
 
  private:
-  static Error date_fault(const std::string& text) {
+  Result<Json> date_fault(const std::string& text) const {
+    if (limits_.keep_unrepresentable) return Json();
     return fault("datetime " + text + " is not supported; quote it as a string");
   }
 
@@ -114,6 +115,7 @@ Result<Json> parse_toml_document(std::string_view text) {
   limits.max_depth = 128;
   limits.max_string_bytes = static_cast<std::size_t>(-1);
   limits.max_keys = static_cast<std::size_t>(-1);
+  limits.keep_unrepresentable = true;
   return read_toml(text, limits);
 }
 

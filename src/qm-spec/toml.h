@@ -35,6 +35,9 @@ struct TomlLimits {
   std::size_t max_depth = 32;          // "nesting deeper than {}"; the root table is depth 0
   std::size_t max_string_bytes = 262144;  // "string of {} bytes, the limit is {}"
   std::size_t max_keys = 10000;        // "more than {} keys", over all tables
+  // For files whose unknown keys are ignored whatever they hold: dates and
+  // times read as null, nan and inf as floats, instead of failing.
+  bool keep_unrepresentable = false;
 };
 
 // Reads a TOML document into an object of the value tree: non-negative
@@ -46,8 +49,8 @@ struct TomlLimits {
 Result<Json> read_toml(std::string_view text, const TomlLimits& limits);
 
 // read_toml for small settings files: nesting up to 128 levels, strings and
-// key counts unlimited. On failure, `find<TomlError>()` gives the message
-// and the line.
+// key counts unlimited, unrepresentable values kept. On failure,
+// `find<TomlError>()` gives the message and the line.
 Result<Json> parse_toml_document(std::string_view text);
 
 }  // namespace qm

@@ -48,8 +48,10 @@ fs::path cache_dir(const EnvLookup& env) {
 
 namespace {
 
+// A string is not quoted back: the misplaced text may well be a token.
 Error invalid_type(const Json& value, std::string_view expected) {
-  return Error::msg(fmt::format("invalid type: {}, expected {}", unexpected_value(value), expected));
+  const std::string found = value.is_string() ? "string" : unexpected_value(value);
+  return Error::msg(fmt::format("invalid type: {}, expected {}", found, expected));
 }
 
 Result<std::string> read_string(const Json& value) {
@@ -256,6 +258,10 @@ void sync_dir(const fs::path& dir) {
 
 Status save_config(const Config& config, const fs::path& path) {
   QM_TRY_ASSIGN(std::string text, render_config(config));
+  // A path that names no file ("", "dir/", "..") cannot be replaced; fail as
+  // writing it would, before tokens land in a stray temporary file.
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return Error::io(path.empty() ? ENOENT : EISDIR);
   const fs::path dir = path.parent_path();
   QM_TRY(create_private_dirs(dir));
   const fs::path temp = temp_config_path(path);

@@ -97,6 +97,51 @@ TEST(DeserializeDiagnostic, LineBounds) {
   EXPECT_EQ(line_of("null"), std::nullopt);
 }
 
+TEST(DeserializeDiagnostic, ValuesBuiltInCodeReadLikeParsedOnes) {
+  // Json(7) holds a signed integer, while text "7" parses as an unsigned one.
+  Json record = {{"level", "spec"}, {"severity", "error"}, {"code", "c"}, {"message", "m"}, {"line", 7}};
+  auto r = deserialize_diagnostic(record);
+  ASSERT_TRUE(r.ok()) << r.error().display_alternate();
+  EXPECT_EQ(r->line, 7u);
+
+  struct Case {
+    Json value;
+    const char* error;  // nullptr: reads
+  };
+  const Case cases[] = {
+      {Json(0), nullptr},
+      {Json(int64_t{4294967295}), nullptr},
+      {Json(int64_t{4294967296}), "invalid value: integer `4294967296`, expected u32"},
+      {Json(-1), "invalid value: integer `-1`, expected u32"},
+      {Json(uint64_t{4294967295}), nullptr},
+      {Json(3.0), "invalid type: floating point `3.0`, expected u32"},
+      {Json(true), "invalid type: boolean `true`, expected u32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    auto n = u32_from_json_value(c.value);
+    if (!c.error) {
+      ASSERT_TRUE(n.ok()) << n.error().display_alternate();
+      EXPECT_EQ(*n, c.value.get<uint64_t>());
+    } else {
+      ASSERT_FALSE(n.ok());
+      EXPECT_EQ(n.error().display_alternate(), c.error);
+    }
+  }
+}
+
+TEST(DeserializeDiagnostic, FieldReaders) {
+  EXPECT_EQ(*deserialize_level(Json("schema")), Level::Schema);
+  EXPECT_EQ(*deserialize_level(Json{{"sandbox", nullptr}}), Level::Sandbox);
+  EXPECT_EQ(*deserialize_severity(Json("warning")), Severity::Warning);
+  EXPECT_EQ(deserialize_severity(Json("Error")).error().display_alternate(),
+            "unknown variant `Error`, expected one of `error`, `warning`, `info`");
+  EXPECT_EQ(*string_from_json_value(Json("x")), "x");
+  EXPECT_EQ(string_from_json_value(Json()).error().display_alternate(), "invalid type: null, expected a string");
+  EXPECT_EQ(level_to_value(Level::Sandbox), Json("sandbox"));
+  EXPECT_TRUE(level_to_value(Level::Syntax).is_string());
+}
+
 TEST(DeserializeDiagnostic, ArrayForm) {
   auto r = deserialize_diagnostic(Json::parse(R"(["syntax","error","E1","bad"])"));
   ASSERT_TRUE(r.ok()) << r.error().display_alternate();

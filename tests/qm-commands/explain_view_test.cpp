@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "qm-core/io.h"
+
 namespace qm {
 namespace {
 
@@ -84,6 +88,20 @@ TEST(ExplainView, RowsKeepTheServicesOrder) {
   EXPECT_EQ(rows[0].path, "z");
   EXPECT_EQ(rows[1].path, "a");
   EXPECT_EQ(rows[2], ExplainRow{});
+}
+
+TEST(ExplainView, PrintsTheProvenanceTextOrTheAnswerAsJson) {
+  const Json answer = Json::parse(R"({"entries": [{"path": "a", "value": 1}]})");
+  for (bool json : {false, true}) {
+    CommandContext ctx;
+    auto out = std::make_unique<StringWriter>();
+    StringWriter* written = out.get();
+    ctx.out = std::move(out);
+    ctx.json = json;
+    ASSERT_TRUE(print_explain(ctx, answer).ok());
+    EXPECT_EQ(written->text(), json ? "{\n  \"entries\": [\n    {\n      \"path\": \"a\",\n      \"value\": 1\n    }\n  ]\n}\n"
+                                    : "a = 1\n");
+  }
 }
 
 TEST(ExplainView, SourceFields) {

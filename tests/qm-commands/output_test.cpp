@@ -239,12 +239,16 @@ TEST(Table, CountsCharactersAndTrimsTrailingWhiteSpace) {
       {"é", "x", ""},            // empty last cell: the line ends after x
       {"ab", "", ""},            // trailing cells empty
       {"c", "y", "z\u00a0\u3000"},  // Unicode white space at the end is trimmed
+      {"", "", ""},              // nothing but padding: an empty line
+      {"", "", "w"},             // leading padding stays
   };
   EXPECT_EQ(render_table(headers, rows),
             "A   B  C\n"
             "é   x\n"
             "ab\n"
-            "c   y  z\n");
+            "c   y  z\n"
+            "\n"
+            "       w\n");
 }
 
 TEST(Table, FromItems) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "qm-core/io.h"
+
 namespace qm {
 namespace {
 
@@ -137,6 +141,25 @@ TEST(RolloutView, ChangeSetTextsUseCompactJson) {
   const Json elements = Json::parse(R"([7, "a1", {"b": [1, 2]}, null])");
   const std::vector<std::string> expected{"CS-7", "CS-\"a1\"", "CS-{\"b\":[1,2]}", "CS-null"};
   EXPECT_EQ(change_set_texts(elements.get_ref<const Json::array_t&>()), expected);
+}
+
+TEST(RolloutView, PrintsTheTextUnchangedOrTheObjectAsJson) {
+  const Json rollout = Json::parse(R"({"state": "done", "number": 3})");
+  for (bool json : {false, true}) {
+    CommandContext ctx;
+    auto out = std::make_unique<StringWriter>();
+    StringWriter* written = out.get();
+    ctx.out = std::move(out);
+    ctx.json = json;
+    ASSERT_TRUE(print_rollout(ctx, rollout).ok());
+    EXPECT_EQ(written->text(), json ? "{\n  \"number\": 3,\n  \"state\": \"done\"\n}\n"
+                                    : "rollout:     RO-3 -\n"
+                                      "state:       done\n"
+                                      "revisions:   rnull \u2192 rnull\n"
+                                      "change sets: -\n"
+                                      "policy:      -\n"
+                                      "created:     - by -\n");
+  }
 }
 
 TEST(RolloutView, ApiPathKeepsTheIdOneSegment) {

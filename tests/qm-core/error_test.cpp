@@ -49,3 +49,35 @@ TEST(Error, FindsATypedContext) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+Status fails_with(std::string text) { return Error::msg(std::move(text)); }
+Result<int> fails_with_int(std::string text) { return Error::msg(std::move(text)); }
+
+Status adds_context_in_try() {
+  QM_TRY(fails_with("disk full").context("writing base.json"));
+  return {};
+}
+
+Result<int> adds_context_in_try_assign() {
+  QM_TRY_ASSIGN(int n, fails_with_int("bad number").context("reading line"));
+  return n;
+}
+
+// A context added inside QM_TRY must not leave the macro holding a reference
+// to a temporary that is already gone.
+TEST(Result, ContextInsideTryKeepsTheError) {
+  Status s = adds_context_in_try();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().display_alternate(), "writing base.json: disk full");
+  Result<int> r = adds_context_in_try_assign();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display_alternate(), "reading line: bad number");
+  Result<int> ok = Result<int>(4).context("unused");
+  EXPECT_EQ(*ok, 4);
+}
+
+}  // namespace
+}  // namespace qm

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 using ::testing::HasSubstr;
+using ::testing::EndsWith;
 using ::testing::StartsWith;
 
 std::string read_text(const fs::path& path) {
@@ -186,6 +187,7 @@ TEST(ConfigLoad, ArrayContextsAndUnknownKeys) {
   write_text(path,
              "# hand-edited\n"
              "extra = 1\n"
+             "seen = 2024-01-01T10:00:00Z\n"
              "current = \"b\"\n"
              "[contexts]\n"
              "a = [\"https://a\", \"ta\"]\n"
@@ -193,7 +195,11 @@ TEST(ConfigLoad, ArrayContextsAndUnknownKeys) {
              "[contexts.b]\n"
              "server = \"https://b\"\n"
              "token = \"tb\"\n"
-             "note = { any = [1, 2] }\n");
+             "note = { any = [1, 2] }\n"
+             "born = 1979-05-27\n"
+             "at = 07:32:00\n"
+             "ratio = nan\n"
+             "limit = -inf\n");
   auto loaded = load_config(path);
   ASSERT_TRUE(loaded.ok()) << loaded.error().display_alternate();
   Config expected;
@@ -207,6 +213,21 @@ TEST(ConfigLoad, ArrayContextsAndUnknownKeys) {
   const std::string saved = read_text(path);
   EXPECT_THAT(saved, Not(HasSubstr("extra")));
   EXPECT_THAT(saved, Not(HasSubstr("note")));
+  EXPECT_THAT(saved, Not(HasSubstr("1979")));
+}
+
+TEST(ConfigLoad, DatesAndNanWhereAStringBelongsFail) {
+  TempDir dir;
+  const fs::path path = dir.path() / "config.toml";
+  for (const std::string text : {"current = 2024-01-01\n", "[contexts.a]\nserver = 07:32:00\ntoken = \"t\"\n",
+                                 "[contexts.a]\nserver = \"s\"\ntoken = nan\n"}) {
+    SCOPED_TRACE(text);
+    write_text(path, text);
+    auto loaded = load_config(path);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_THAT(loaded.error().display_alternate(), StartsWith("reading " + path.string() + ": invalid type: "));
+    EXPECT_THAT(loaded.error().display_alternate(), EndsWith(", expected a string"));
+  }
 }
 
 TEST(ConfigLoad, BadFilesFailWithReadingAndTheCause) {
@@ -219,12 +240,13 @@ TEST(ConfigLoad, BadFilesFailWithReadingAndTheCause) {
       {"[contexts.a]\nother = 1\n", "missing field `server`"},
       {"[contexts.a]\ntoken = \"t\"\n", "missing field `server`"},
       {"contexts = { a = 5 }\n", "invalid type: integer `5`, expected struct Ctx"},
-      {"contexts = { a = \"x\" }\n", "invalid type: string \"x\", expected struct Ctx"},
+      // A misplaced string may be a token: it is not quoted back.
+      {"contexts = { a = \"qm_secret\" }\n", "invalid type: string, expected struct Ctx"},
       {"contexts = { a = [\"s\"] }\n", "invalid length 1, expected struct Ctx with 3 elements"},
       {"contexts = { a = [] }\n", "invalid length 0, expected struct Ctx with 3 elements"},
       {"contexts = { a = [\"s\", 7] }\n", "invalid type: integer `7`, expected a string"},
       {"current = 5\n", "invalid type: integer `5`, expected a string"},
-      {"contexts = \"x\"\n", "invalid type: string \"x\", expected a map"},
+      {"contexts = \"qm_secret\"\n", "invalid type: string, expected a map"},
       {"[contexts.a]\nserver = true\ntoken = \"t\"\n", "invalid type: boolean `true`, expected a string"},
       {"[contexts.a]\nserver = \"s\"\ntoken = \"t\"\nca_cert = 1.5\n",
        "invalid type: floating point `1.5`, expected a string"},
@@ -346,6 +368,19 @@ TEST(ConfigSave, AFailedSaveLeavesTheOldFileIntact) {
   EXPECT_EQ(saved.error().display_alternate(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(read_text(path), old_text);
   EXPECT_FALSE(fs::exists(temp_config_path(path)));
+}
+
+TEST(ConfigSave, APathThatNamesNoFileFailsBeforeWritingAnything) {
+  TempDir dir;
+  Config config;
+  insert_context(config, "a", ctx("s", "qm_secret"));
+  for (const fs::path& path : {fs::path(dir.path().string() + "/"), dir.path() / "sub" / ".."}) {
+    SCOPED_TRACE(path.string());
+    Status saved = save_config(config, path);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().display_alternate(), "Is a directory (os error 21)");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(ConfigSave, ParentThatIsAFileIsASystemError) {

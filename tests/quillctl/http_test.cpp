@@ -531,6 +531,13 @@ TEST_F(HttpTest, ProxyVariablesInEitherCaseAndNoProxy) {
   const std::vector<Case> cases = {
       {{{"HTTP_PROXY", "PROXY"}}, true},
       {{{"http_proxy", "PROXY"}}, true},
+      {{{"ALL_PROXY", "PROXY"}}, true},
+      {{{"all_proxy", "PROXY"}}, true},
+      // The scheme's own variable comes before the catch-all.
+      {{{"HTTP_PROXY", "PROXY"}, {"ALL_PROXY", "http://127.0.0.1:1"}}, true},
+      {{{"ALL_PROXY", "PROXY"}, {"NO_PROXY", "localhost,127.0.0.1"}}, false},
+      // An https variable has no say over an http server.
+      {{{"HTTPS_PROXY", "PROXY"}, {"https_proxy", "PROXY"}}, false},
       {{{"HTTP_PROXY", "PROXY"}, {"NO_PROXY", "127.0.0.1"}}, false},
       {{{"HTTP_PROXY", "PROXY"}, {"no_proxy", "127.0.0.1"}}, false},
       {{{"http_proxy", "PROXY"}, {"NO_PROXY", "*"}}, false},

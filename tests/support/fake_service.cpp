@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -66,6 +67,9 @@ void FakeService::start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind the fake service");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() does nothing until the server runs: a service destroyed right
+  // away would otherwise leave its thread in accept() for good.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeResponse FakeService::dispatch(const RecordedRequest& request) {

@@ -67,8 +67,9 @@ std::string join(const std::vector<std::string>& texts, std::string_view separat
 std::string guardrail_text(const Json& guardrail) {
   const Json* name = member(guardrail, "name");
   std::string name_text = name && name->is_string() ? name->get<std::string>() : "";
-  std::string threshold = member(guardrail, "threshold") ? value_text(*member(guardrail, "threshold")) : "-";
-  return fmt::format("{} {}/{} {}", name_text, measured_value(guardrail), threshold, verdict(guardrail));
+  const Json* threshold = member(guardrail, "threshold");
+  return fmt::format("{} {}/{} {}", name_text, measured_value(guardrail), threshold ? value_text(*threshold) : "-",
+                     verdict(guardrail));
 }
 
 std::vector<std::string> stage_row_cells(const Json& stage) {

@@ -1,0 +1,81 @@
+#include "qm-commands/cells.h"
+
+#include "qm-commands/output.h"
+#include "qm-core/selector.h"
+
+namespace qm {
+namespace {
+
+const Json* member(const Json& item, const char* key) {
+  if (!item.is_object()) return nullptr;
+  auto found = item.find(key);
+  return found == item.end() ? nullptr : &*found;
+}
+
+bool is_true(const Json& item, const char* key) {
+  const Json* value = member(item, key);
+  return value && value->is_boolean() && value->get<bool>();
+}
+
+// "r{revision}" of a desired or applied object; "-" unless the revision is a
+// signed 64-bit integer.
+std::string revision_cell(const Json& agent, const char* key) {
+  const Json* state = member(agent, key);
+  const Json* revision = state ? member(*state, "revision") : nullptr;
+  if (!revision) return "-";
+  if (revision->is_number_integer() && !revision->is_number_unsigned())
+    return "r" + std::to_string(revision->get<int64_t>());
+  if (revision->is_number_unsigned() && revision->get<uint64_t>() <= uint64_t(INT64_MAX))
+    return "r" + std::to_string(revision->get<uint64_t>());
+  return "-";
+}
+
+}  // namespace
+
+std::vector<std::string> agent_row_cells(const Json& agent) {
+  std::string sync = cell_text(agent, "sync");
+  if (const Json* reason = member(agent, "sync_reason"); reason && reason->is_string())
+    sync += " (" + reason->get<std::string>() + ")";
+  std::string flags;
+  if (is_true(agent, "pending_approval")) flags = "pending-approval";
+  if (is_true(agent, "quarantined")) flags += flags.empty() ? "quarantined" : ",quarantined";
+  if (flags.empty()) flags = "-";
+  return {cell_text(agent, "host_name"), cell_text(agent, "kind"), cell_text(agent, "version"),
+          cell_text(agent, "health"),    sync,                        revision_cell(agent, "desired"),
+          revision_cell(agent, "applied"), flags};
+}
+
+std::string selector_cell_text(const Json& value) {
+  auto selector = selector_from_value(value);
+  if (!selector.ok()) return value_text(value);
+  if (selector->empty()) return "(all hosts)";
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::vector<std::string> group_key_cells(const std::vector<std::string>& label_names, const Json& item) {
+  const Json* key = member(item, "key");
+  std::vector<std::string> cells;
+  cells.reserve(label_names.size());
+  for (const auto& name : label_names) {
+    const Json* label = key ? member(*key, name.c_str()) : nullptr;
+    cells.push_back(label ? value_text(*label) : "-");
+  }
+  return cells;
+}
+
+void overlay_files_to_value(const WorkingChanges& changes, Json::array_t& out) {
+  for (const auto& [path, content] : changes) {
+    Json entry = Json::object();
+    entry["path"] = path;
+    entry["content"] = content ? Json(*content) : Json(nullptr);
+    out.push_back(std::move(entry));
+  }
+}
+
+Json::array_t overlay_files_json(const WorkingChanges& changes) {
+  Json::array_t out;
+  overlay_files_to_value(changes, out);
+  return out;
+}
+
+}  // namespace qm

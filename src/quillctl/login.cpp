@@ -1,0 +1,210 @@
+#include "quillctl/login.h"
+
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+#include <termios.h>
+
+#include "qm-commands/api.h"
+#include "qm-commands/output.h"
+#include "qm-commands/token_prefixes.h"
+#include "qm-core/text.h"
+#include "quillctl/config.h"
+#include "quillctl/http.h"
+
+namespace qm {
+namespace {
+
+// What a signal handler needs to put the terminal back if the process is
+// ended while echo is off.
+volatile std::sig_atomic_t g_hidden_fd = -1;
+termios g_saved_mode;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void restore_terminal_and_reraise(int signal_number) {
+  if (g_hidden_fd >= 0) ::tcsetattr(g_hidden_fd, TCSANOW, &g_saved_mode);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// Turns echo off on the terminal for its lifetime; the destructor, or a
+// signal that ends the process meanwhile, restores the saved mode. On
+// anything that is not a terminal it does nothing.
+class HiddenInput {
+ public:
+  explicit HiddenInput(int fd) {
+    if (fd < 0 || ::tcgetattr(fd, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    g_saved_mode = saved_;
+    g_hidden_fd = fd;
+    struct sigaction action {};
+    action.sa_handler = restore_terminal_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &action, &previous_[i]);
+    fd_ = fd;
+    if (::tcsetattr(fd, TCSANOW, &quiet) != 0) restore();
+  }
+  ~HiddenInput() { restore(); }
+  HiddenInput(const HiddenInput&) = delete;
+  HiddenInput& operator=(const HiddenInput&) = delete;
+
+ private:
+  void restore() {
+    if (fd_ < 0) return;
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    g_hidden_fd = -1;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+  termios saved_{};
+  struct sigaction previous_[std::size(kEndingSignals)] {};
+};
+
+Error not_utf8() { return Error::of(IoError(EINVAL, "stream did not contain valid UTF-8")); }
+
+// The first line of piped input: up to the first "\n", without one "\r"
+// directly before it.
+std::string_view first_line(std::string_view text) {
+  auto nl = text.find('\n');
+  if (nl == std::string_view::npos) return text;
+  std::string_view line = text.substr(0, nl);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+Result<std::string> read_terminal_line(ProcessIo& io, std::string_view prompt, InputEcho echo) {
+  std::string line;
+  {
+    // Echo goes off before the prompt shows, so nothing typed after it is echoed.
+    std::optional<HiddenInput> hidden;
+    if (echo == InputEcho::Hidden) hidden.emplace(io.terminal_fd);
+    QM_TRY(io.err->write_all(prompt));
+    QM_TRY(io.err->flush());
+    QM_TRY_ASSIGN(line, io.input->read_line());
+  }
+  QM_TRY(io.err->write_all("\n"));
+  if (!is_valid_utf8(line)) return not_utf8();
+  return std::string(trim_white_space(line));
+}
+
+Result<std::string> read_piped_line(ProcessIo& io) {
+  QM_TRY_ASSIGN(std::string text, io.input->read_to_end());
+  if (!is_valid_utf8(text)) return not_utf8();
+  return std::string(trim_white_space(first_line(text)));
+}
+
+Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
+  if (path.empty()) return Error::msg("cannot make an empty path absolute");
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  if (ec) return Error::io(ec.value());
+  return absolute;
+}
+
+// The CA file kept with the context. A relative path is stored absolute, so
+// the context works from any directory.
+Result<std::optional<std::filesystem::path>> login_ca_path(const LoginArgs& args, const EnvSettings& env) {
+  const std::optional<std::filesystem::path>& given = args.ca_cert ? args.ca_cert : env.ca_cert;
+  if (!given) return std::optional<std::filesystem::path>();
+  QM_TRY_ASSIGN(std::filesystem::path absolute, absolute_path(*given));
+  return std::optional<std::filesystem::path>(std::move(absolute));
+}
+
+Error token_check_error(const std::string& server, const Error& error) {
+  const std::string cause = error.display_alternate();
+  if (cause.find("certificate") != std::string::npos || cause.find("UnknownIssuer") != std::string::npos) {
+    return Error::msg(fmt::format(
+        "cannot reach {} over TLS: {}\nIf the server uses a private CA, pass it with --ca-cert FILE (or "
+        "QUILLCTL_CA_CERT).",
+        server, cause));
+  }
+  return Error::msg(fmt::format("{} did not accept the token: {}", server, cause));
+}
+
+// " in tenant {slug}", " on the platform", or nothing.
+std::string login_suffix(const Json& me) {
+  if (me.is_object()) {
+    auto tenant = me.find("tenant");
+    if (tenant != me.end() && tenant->is_object()) {
+      auto slug = tenant->find("slug");
+      if (slug != tenant->end() && slug->is_string()) return " in tenant " + slug->get<std::string>();
+    }
+    auto platform = me.find("platform");
+    if (platform != me.end() && platform->is_boolean() && platform->get<bool>()) return " on the platform";
+  }
+  return "";
+}
+
+std::string login_display_name(const Json& me) {
+  if (me.is_object()) {
+    auto name = me.find("display_name");
+    if (name != me.end() && name->is_string()) return name->get<std::string>();
+  }
+  return "?";
+}
+
+Status list_contexts(const Config& config, ProcessIo& io, bool json) {
+  if (json) {
+    Json list = Json::array();
+    for (auto& object : context_list_json(config)) list.push_back(std::move(object));
+    return io.out->write_all(pretty_json(list) + "\n");
+  }
+  return io.out->write_all(render_table({"CURRENT", "NAME", "SERVER"}, context_list_rows(config)));
+}
+
+Status use_context(Config& config, const std::string& name, ProcessIo& io, const EnvSettings& env) {
+  if (!config.contexts.count(name)) return Error::msg(fmt::format("no context {}", name));
+  config.current = name;
+  QM_TRY(save_config(config, env.config_path));
+  return io.out->write_all(fmt::format("using context {}\n", name));
+}
+
+}  // namespace
+
+Result<std::string> prompt_line(ProcessIo& io, std::string_view prompt, InputEcho echo) {
+  if (io.interactive) return read_terminal_line(io, prompt, echo);
+  return read_piped_line(io);
+}
+
+Status run_login(const LoginArgs& args, ProcessIo& io, const EnvSettings& env) {
+  std::string server = args.server;
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  if (!server.starts_with("https://") && !server.starts_with("http://")) {
+    return usage_error("--server must be an http(s) URL");
+  }
+
+  QM_TRY_ASSIGN(std::string token, prompt_line(io, fmt::format("API token ({}\u2026): ", kApiTokenPrefix)));
+  if (!token.starts_with(kApiTokenPrefix)) {
+    return usage_error(fmt::format("an API token starts with {}", kApiTokenPrefix));
+  }
+
+  QM_TRY_ASSIGN(std::optional<std::filesystem::path> ca_cert, login_ca_path(args, env));
+  QM_TRY_ASSIGN(HttpTransport transport, build_http_client(server, token, ca_cert));
+  auto me = api_get(transport, *io.clock, "/api/v1/me");
+  if (!me.ok()) return token_check_error(server, me.error());
+
+  const std::string name = args.name ? *args.name : default_context_name(server);
+  QM_TRY_ASSIGN(Config config, load_config(env.config_path));
+  insert_context(config, name, Ctx{server, std::move(token), ca_cert});
+  QM_TRY(save_config(config, env.config_path));
+
+  return io.out->write_all(
+      fmt::format("logged in to {} as {}{}; context {}\n", server, login_display_name(*me), login_suffix(*me), name));
+}
+
+Status context_use(const ContextCommand& command, ProcessIo& io, const EnvSettings& env, bool json) {
+  QM_TRY_ASSIGN(Config config, load_config(env.config_path));
+  if (std::holds_alternative<context_cmd::List>(command)) return list_contexts(config, io, json);
+  return use_context(config, std::get<context_cmd::Use>(command).name, io, env);
+}
+
+}  // namespace qm

@@ -1,0 +1,364 @@
+// The entry routine in process: environment settings, the dispatcher frame,
+// the failure reports and exit codes, and whole invocations through the real
+// transport against a loopback fake service with test-only command bodies.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qm-commands/api.h"
+#include "qm-commands/cmds/dispatch.h"
+#include "quillctl/entry.h"
+#include "quillctl/entry_test_support.h"
+#include "quillctl/scratch.h"
+#include "support/fake_service.h"
+#include "support/tls_fixtures.h"
+
+namespace qm {
+namespace {
+
+using test::CapturedIo;
+using test::env_of;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// --- Environment ---
+
+TEST(EnvOverrides, TakesEachVariableOnlyWhenSetAndNotEmpty) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::optional<std::string> server;
+    std::optional<std::string> token;
+    std::optional<std::string> ca_cert;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt, std::nullopt, std::nullopt},
+      {{{"QUILLCTL_SERVER", ""}, {"QUILLCTL_TOKEN", ""}, {"QUILLCTL_CA_CERT", ""}}, std::nullopt, std::nullopt,
+       std::nullopt},
+      // Nothing is trimmed.
+      {{{"QUILLCTL_SERVER", " https://q.example/ "}, {"QUILLCTL_TOKEN", "qmt_x "}, {"QUILLCTL_CA_CERT", "ca.pem"}},
+       " https://q.example/ ", "qmt_x ", "ca.pem"},
+      // Server and token must be UTF-8; a CA path may hold any bytes.
+      {{{"QUILLCTL_SERVER", "https://\xff"}, {"QUILLCTL_TOKEN", "qmt_\xfe"}, {"QUILLCTL_CA_CERT", "c\xff.pem"}},
+       std::nullopt, std::nullopt, "c\xff.pem"},
+  };
+  for (const auto& c : cases) {
+    EnvSettings env = env_overrides(env_of(c.vars));
+    EXPECT_EQ(env.server, c.server);
+    EXPECT_EQ(env.token, c.token);
+    EXPECT_EQ(env.ca_cert ? std::optional<std::string>(env.ca_cert->string()) : std::nullopt, c.ca_cert);
+    EXPECT_EQ(env.poll_interval, std::chrono::milliseconds(2000));
+  }
+}
+
+TEST(EnvOverrides, LocatesTheContextsFileAndCache) {
+  EnvSettings env = env_overrides(env_of({{"HOME", "/home/ann"}, {"QUILLCTL_CONFIG", "/etc/q.toml"}}));
+  EXPECT_EQ(env.config_path, "/etc/q.toml");
+  EXPECT_EQ(env.cache_dir, "/home/ann/.cache/quillctl");
+}
+
+// --- The dispatcher frame ---
+
+CommandContext memory_context(CapturedIo& io) {
+  CommandContext ctx;
+  ctx.out = std::make_unique<test::SinkWriter>(io.out);
+  ctx.err = std::make_unique<test::SinkWriter>(io.err);
+  ctx.input = std::make_unique<StringReader>("");
+  ctx.clock = &io.clock;
+  return ctx;
+}
+
+TEST(Dispatch, LoginAndContextAreUsageErrors) {
+  CapturedIo io;
+  CommandContext ctx = memory_context(io);
+  for (CliCommand command : {CliCommand{cli::Login{}}, CliCommand{cli::Context{}}}) {
+    auto result = dispatch_command(std::move(command), ctx);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().is<UsageError>());
+    EXPECT_EQ(result.error().display_alternate(), "login and context are commands of quillctl itself");
+  }
+  EXPECT_EQ(*io.out, "");
+}
+
+TEST(Dispatch, ACommandWithoutItsBodyFailsNamingIt) {
+  CapturedIo io;
+  CommandContext ctx = memory_context(io);
+  auto status = dispatch_command(cli::Status{}, ctx);
+  ASSERT_FALSE(status.ok());
+  EXPECT_FALSE(status.error().is<UsageError>());
+  EXPECT_EQ(status.error().display_alternate(), "the `status` command is not available in this build");
+  EXPECT_EQ(execute_command(cli::Placements{}, ctx), 1);
+  EXPECT_EQ(*io.err, "error: the `placements` command is not available in this build\n");
+  EXPECT_EQ(*io.out, "");
+}
+
+TEST(Dispatch, NamesCommandsAsTyped) {
+  EXPECT_EQ(command_display_name(cli::Status{}), "status");
+  EXPECT_EQ(command_display_name(cli::TelegrafParse{}), "telegraf-parse");
+  EXPECT_EQ(command_display_name(cli::Rebase{}), "rebase");
+  EXPECT_EQ(command_display_name(cli::Context{context_cmd::Use{"x"}}), "context use");
+  EXPECT_EQ(command_display_name(cli::Context{context_cmd::List{}}), "context list");
+}
+
+TEST(Dispatch, RunsTheCommandsBody) {
+  CapturedIo io;
+  CommandContext ctx = memory_context(io);
+  auto result = dispatch_command(cli::Commands{}, ctx);
+  ASSERT_TRUE(result.ok()) << result.error().display_alternate();
+  EXPECT_EQ(*result, 0);
+  EXPECT_THAT(*io.out, StartsWith("COMMAND "));
+}
+
+TEST(HostLabel, ReadsSetAndRemoveForms) {
+  auto changes = parse_label_changes({"env=prod", "tier-", "a=b=c", "empty=", "x=-"});
+  ASSERT_TRUE(changes.ok());
+  const std::vector<LabelChange> expected = {
+      {"env", "prod"}, {"tier", std::nullopt}, {"a", "b=c"}, {"empty", ""}, {"x", "-"}};
+  EXPECT_EQ(*changes, expected);
+
+  for (std::string bad : {"tier", "", "+"}) {
+    auto result = parse_label_changes({"env=prod", bad});
+    ASSERT_FALSE(result.ok()) << bad;
+    EXPECT_TRUE(result.error().is<UsageError>());
+    EXPECT_EQ(result.error().display_alternate(), "expected KEY=VALUE or KEY-, got " + bad);
+  }
+}
+
+// --- Failure reports and exit codes of a command ---
+
+ApiError api_error_with(uint16_t status, std::string body_text) {
+  ApiResponse response;
+  response.status = status;
+  response.body = std::move(body_text);
+  return response_body_value(response);
+}
+
+TEST(ExecuteCommand, ReportsAndMapsTheFailure) {
+  struct Case {
+    std::string name;
+    std::function<Result<uint8_t>()> body;
+    bool json;
+    uint8_t code;
+    std::string out;
+    std::string err;
+  };
+  const std::string conflict = R"({"title":"Conflict","code":"stale_base"})";
+  const std::vector<Case> cases = {
+      {"success keeps the command's code", [] { return Result<uint8_t>(uint8_t{3}); }, false, 3, "", ""},
+      {"409 hides the context messages",
+       [&] { return Result<uint8_t>(api_error(api_error_with(409, conflict)).context("submitting")); }, false, 3,
+       "", "error: 409 Conflict (stale_base)\n"},
+      {"json mode prints the body first",
+       [&] { return Result<uint8_t>(api_error(api_error_with(409, conflict))); }, true, 3,
+       "{\n  \"code\": \"stale_base\",\n  \"title\": \"Conflict\"\n}\n", "error: 409 Conflict (stale_base)\n"},
+      {"an empty body is the empty JSON string", [] { return Result<uint8_t>(api_error(api_error_with(422, ""))); },
+       true, 3, "\"\"\n", "error: 422 HTTP 422\n"},
+      {"500 exits 1", [] { return Result<uint8_t>(api_error(api_error_with(500, "boom"))); }, false, 1, "",
+       "error: 500 boom\n"},
+      {"a usage error wins over an API error",
+       [&] { return Result<uint8_t>(api_error(api_error_with(422, conflict)).context_kind(UsageError("bad"))); },
+       false, 2, "", "error: 422 Conflict (stale_base)\n"},
+      {"other errors show the whole chain",
+       [] { return Result<uint8_t>(Error::io(2).context("reading a.toml")); }, false, 1, "",
+       "error: reading a.toml: No such file or directory (os error 2)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedIo io;
+    CommandContext ctx = memory_context(io);
+    ctx.json = c.json;
+    ScopedCommandBody body(command_index<cli::Status>(), [&](CliCommand&, CommandContext&) { return c.body(); });
+    EXPECT_EQ(execute_command(cli::Status{}, ctx), c.code);
+    EXPECT_EQ(*io.out, c.out);
+    EXPECT_EQ(*io.err, c.err);
+  }
+}
+
+// --- Whole invocations in process ---
+
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scoped_env_.unset("QUILLCTL_CONTEXT");
+    config_ = dir_.file("config.toml");
+  }
+
+  void write_config(const std::string& text) { test::write_text_file(config_, text); }
+
+  // A contexts file with contexts "a" (current) and "b", both on the fake.
+  void write_two_contexts() {
+    write_config("current = \"a\"\n\n[contexts.a]\nserver = \"" + service_.url() + "/a\"\ntoken = \"qmt_a\"\n\n" +
+                 "[contexts.b]\nserver = \"" + service_.url() + "/b\"\ntoken = \"qmt_b\"\n");
+  }
+
+  uint8_t run(const std::vector<std::string>& args, std::map<std::string, std::string> vars = {}) {
+    vars.emplace("QUILLCTL_CONFIG", config_);
+    vars.emplace("XDG_CACHE_HOME", dir_.file("cache"));
+    io_.out->clear();
+    io_.err->clear();
+    return run_cli(args, io_.make(), env_overrides(env_of(std::move(vars))));
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv scoped_env_;
+  std::string config_;
+  test::FakeService service_;
+  CapturedIo io_;
+};
+
+// A `status` body that asks the service for its hosts.
+Result<uint8_t> fetch_hosts(CliCommand&, CommandContext& ctx) {
+  QM_TRY(api_get(ctx, "/api/v1/hosts"));
+  return uint8_t{0};
+}
+
+constexpr const char* kInvalidSpec = R"({
+  "title": "Unprocessable Entity",
+  "detail": "the spec does not validate",
+  "code": "invalid_spec",
+  "diagnostics": [
+    {"level": "spec", "severity": "error", "code": "E100", "message": "unknown key",
+     "file": "layers/base.toml", "line": 3, "path": "spec.inputs"},
+    {"level": "schema", "severity": "warning", "code": "W7", "message": "deprecated option"}
+  ]
+})";
+
+TEST_F(EntryTest, AnApiErrorWithDiagnosticsExits3) {
+  write_two_contexts();
+  service_.route_json("GET", "/a/api/v1/hosts", 422, kInvalidSpec);
+  ScopedCommandBody body(command_index<cli::Status>(), fetch_hosts);
+
+  EXPECT_EQ(run({"status"}), 3);
+  EXPECT_EQ(*io_.out, "");
+  EXPECT_EQ(*io_.err,
+            "error: 422 the spec does not validate (invalid_spec)\n"
+            "  error [spec] layers/base.toml:3 spec.inputs: unknown key (E100)\n"
+            "  warning [schema] deprecated option (W7)\n");
+  ASSERT_EQ(service_.requests().size(), 1u);
+  EXPECT_EQ(service_.requests()[0].header("authorization"), "Bearer qmt_a");
+
+  // In JSON mode the answer's body comes first, on standard output.
+  service_.route_json("GET", "/a/api/v1/hosts", 422, R"({"title":"Bad","diagnostics":[{"level":"syntax",
+    "severity":"error","code":"S1","message":"m1"},{"level":"sandbox","severity":"info","code":"I2","message":"m2"}]})");
+  EXPECT_EQ(run({"-o", "json", "status"}), 3);
+  EXPECT_EQ(*io_.out,
+            "{\n  \"diagnostics\": [\n    {\n      \"code\": \"S1\",\n      \"level\": \"syntax\",\n"
+            "      \"message\": \"m1\",\n      \"severity\": \"error\"\n    },\n    {\n      \"code\": \"I2\",\n"
+            "      \"level\": \"sandbox\",\n      \"message\": \"m2\",\n      \"severity\": \"info\"\n    }\n  ],\n"
+            "  \"title\": \"Bad\"\n}\n");
+  EXPECT_EQ(*io_.err, "error: 422 Bad\n  error [syntax] m1 (S1)\n  info [sandbox] m2 (I2)\n");
+
+  service_.route_json("GET", "/a/api/v1/hosts", 500, R"({"title":"Internal Server Error"})");
+  EXPECT_EQ(run({"status"}), 1);
+  EXPECT_EQ(*io_.err, "error: 500 Internal Server Error\n");
+}
+
+TEST_F(EntryTest, PicksTheContextAndAppliesOverrides) {
+  write_two_contexts();
+  std::optional<std::string> seen_server;
+  ScopedCommandBody body(command_index<cli::Status>(), [&](CliCommand& command, CommandContext& ctx) {
+    seen_server = ctx.transport->base_url();
+    return fetch_hosts(command, ctx);
+  });
+  service_.route_json("GET", "/a/api/v1/hosts", 200, "{}");
+  service_.route_json("GET", "/b/api/v1/hosts", 200, "{}");
+
+  // The current context; an empty QUILLCTL_SERVER or QUILLCTL_TOKEN overrides nothing.
+  EXPECT_EQ(run({"status"}, {{"QUILLCTL_SERVER", ""}, {"QUILLCTL_TOKEN", ""}}), 0) << *io_.err;
+  EXPECT_EQ(seen_server, service_.url() + "/a");
+  EXPECT_EQ(service_.requests().back().header("authorization"), "Bearer qmt_a");
+
+  // --context wins over QUILLCTL_CONTEXT; the token override applies alone.
+  scoped_env_.set("QUILLCTL_CONTEXT", "a");
+  EXPECT_EQ(run({"--context", "b", "status"}, {{"QUILLCTL_TOKEN", "qmt_env"}}), 0) << *io_.err;
+  EXPECT_EQ(seen_server, service_.url() + "/b");
+  EXPECT_EQ(service_.requests().back().header("authorization"), "Bearer qmt_env");
+
+  // QUILLCTL_CONTEXT alone picks the context.
+  scoped_env_.set("QUILLCTL_CONTEXT", "b");
+  EXPECT_EQ(run({"status"}), 0) << *io_.err;
+  EXPECT_EQ(seen_server, service_.url() + "/b");
+}
+
+TEST_F(EntryTest, FailuresBeforeTheCommandRuns) {
+  bool ran = false;
+  ScopedCommandBody body(command_index<cli::Status>(), [&](CliCommand&, CommandContext&) -> Result<uint8_t> {
+    ran = true;
+    return uint8_t{0};
+  });
+  write_two_contexts();
+  const std::string missing_ca = dir_.file("missing.pem");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> vars;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--context", "nosuch", "status"}, {}, "error: no context nosuch\n"},
+      // Even with a server and a token in the environment.
+      {{"--context", "nosuch", "status"},
+       {{"QUILLCTL_SERVER", "http://x"}, {"QUILLCTL_TOKEN", "qmt_x"}},
+       "error: no context nosuch\n"},
+      {{"status"},
+       {{"QUILLCTL_CA_CERT", missing_ca}},
+       "error: reading the CA certificate " + missing_ca + ": No such file or directory (os error 2)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(run(c.args, c.vars), 1);
+    EXPECT_EQ(*io_.err, c.err);
+    EXPECT_EQ(*io_.out, "");
+  }
+  write_config("current = [\n");
+  EXPECT_EQ(run({"status"}), 1);
+  EXPECT_THAT(*io_.err, StartsWith("error: reading " + config_ + ": "));
+  EXPECT_FALSE(ran);
+
+  // A current name that names no context selects none, without error.
+  write_config("current = \"gone\"\n");
+  EXPECT_EQ(run({"status"}), 0) << *io_.err;
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(EntryTest, LocalCommandsRunWithoutAContextAndRequestsSayWhatIsMissing) {
+  ScopedCommandBody body(command_index<cli::Status>(), fetch_hosts);
+  EXPECT_EQ(run({"status"}), 1);
+  EXPECT_EQ(*io_.err, "error: no server: run `quillctl login --server URL`, or set QUILLCTL_SERVER\n");
+  EXPECT_EQ(run({"status"}, {{"QUILLCTL_SERVER", service_.url()}}), 1);
+  EXPECT_EQ(*io_.err, "error: no API token: run `quillctl login`, or set QUILLCTL_TOKEN\n");
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(EntryTest, ParserOutcomes) {
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_THAT(*io_.out, StartsWith("quillctl 1.0.0-rc.2 ("));
+  EXPECT_EQ(*io_.err, "");
+  for (std::vector<std::string> help : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"rollout", "--help"}}) {
+    EXPECT_EQ(run(help), 0);
+    EXPECT_THAT(*io_.out, HasSubstr("Usage: quillctl"));
+    EXPECT_EQ(*io_.err, "");
+  }
+  for (std::vector<std::string> wrong : {std::vector<std::string>{}, {"rollout"}, {"--bogus"}, {"nosuch"},
+                                         {"-o", "yaml", "status"}}) {
+    EXPECT_EQ(run(wrong), 2);
+    EXPECT_EQ(*io_.out, "");
+    EXPECT_NE(*io_.err, "");
+  }
+  // The contexts file is not even read.
+  write_config("broken = [\n");
+  EXPECT_EQ(run({"--version"}), 0);
+}
+
+TEST_F(EntryTest, ContextCommandsIgnoreTheGlobalContext) {
+  write_two_contexts();
+  EXPECT_EQ(run({"--context", "nosuch", "context", "list"}), 0) << *io_.err;
+  EXPECT_EQ(*io_.out, "CURRENT  NAME  SERVER\n*        a     " + service_.url() + "/a\n         b     " +
+                          service_.url() + "/b\n");
+  EXPECT_EQ(run({"--no-wait", "context", "use", "nosuch"}), 1);
+  EXPECT_EQ(*io_.err, "error: no context nosuch\n");
+}
+
+}  // namespace
+}  // namespace qm
