@@ -1,3 +1,4 @@
+#include "qm-core/json.h"
 #include "qm-commands/api_list.h"
 
 #include <fmt/format.h>
@@ -16,14 +17,8 @@ std::string compact_json(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-const Json* member(const Json& value, std::string_view name) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
-
 bool is_final_state(const Json& operation) {
-  const Json* state = member(operation, "state");
+  const Json* state = json_member(operation, "state");
   return state && state->is_string() &&
          (state->get_ref<const std::string&>() == "succeeded" ||
           state->get_ref<const std::string&>() == "failed");
@@ -31,9 +26,9 @@ bool is_final_state(const Json& operation) {
 
 // "validate running: 46%", or "validate running" without a numeric progress.
 std::string progress_line(const Json& operation) {
-  const Json* kind = member(operation, "kind");
-  const Json* state = member(operation, "state");
-  const Json* progress = member(operation, "progress");
+  const Json* kind = json_member(operation, "kind");
+  const Json* state = json_member(operation, "state");
+  const Json* progress = json_member(operation, "progress");
   std::string kind_text = kind && kind->is_string() ? kind->get<std::string>() : "operation";
   std::string state_text = state && state->is_string() ? state->get<std::string>() : "";
   if (progress && progress->is_number()) {
@@ -87,7 +82,7 @@ Result<Json> api_list_all(const CommandContext& ctx, std::string_view path) {
 
 Result<Json> wait_for_operation(Transport& transport, Clock& clock, Writer* err,
                                 std::chrono::milliseconds poll_interval, const Json& answer) {
-  const Json* id = member(answer, "id");
+  const Json* id = json_member(answer, "id");
   if (!id || !id->is_string()) return Error::msg(fmt::format("no operation id in {}", compact_json(answer)));
   std::string poll_path =
       fmt::format("/api/v1/operations/{}", encode_component(id->get_ref<const std::string&>()));
@@ -113,7 +108,7 @@ Result<Json> wait_for_operation(const CommandContext& ctx, const Json& answer) {
 void retain_agents_of_kind(std::vector<Json>& agents, std::optional<std::string_view> kind) {
   if (!kind) return;
   std::erase_if(agents, [&](const Json& agent) {
-    const Json* agent_kind = member(agent, "kind");
+    const Json* agent_kind = json_member(agent, "kind");
     return !(agent_kind && agent_kind->is_string() && agent_kind->get_ref<const std::string&>() == *kind);
   });
 }
@@ -123,7 +118,7 @@ Result<Json> agent_of_host(Transport& transport, Clock& clock, std::string_view 
   QM_TRY_ASSIGN(Json answer,
                 api_get(transport, clock, fmt::format("/api/v1/hosts/{}", encode_component(host))));
   std::vector<Json> agents;
-  if (const Json* listed = member(answer, "agents"); listed && listed->is_array()) {
+  if (const Json* listed = json_member(answer, "agents"); listed && listed->is_array()) {
     agents.assign(listed->begin(), listed->end());
   }
   retain_agents_of_kind(agents, kind);

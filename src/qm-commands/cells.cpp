@@ -1,3 +1,4 @@
+#include "qm-core/json.h"
 #include "qm-commands/cells.h"
 
 #include "qm-commands/output.h"
@@ -6,22 +7,16 @@
 namespace qm {
 namespace {
 
-const Json* member(const Json& item, const char* key) {
-  if (!item.is_object()) return nullptr;
-  auto found = item.find(key);
-  return found == item.end() ? nullptr : &*found;
-}
-
 bool is_true(const Json& item, const char* key) {
-  const Json* value = member(item, key);
+  const Json* value = json_member(item, key);
   return value && value->is_boolean() && value->get<bool>();
 }
 
 // "r{revision}" of a desired or applied object; "-" unless the revision is a
 // signed 64-bit integer.
 std::string revision_cell(const Json& agent, const char* key) {
-  const Json* state = member(agent, key);
-  const Json* revision = state ? member(*state, "revision") : nullptr;
+  const Json* state = json_member(agent, key);
+  const Json* revision = state ? json_member(*state, "revision") : nullptr;
   if (!revision) return "-";
   if (revision->is_number_integer() && !revision->is_number_unsigned())
     return "r" + std::to_string(revision->get<int64_t>());
@@ -34,7 +29,7 @@ std::string revision_cell(const Json& agent, const char* key) {
 
 std::vector<std::string> agent_row_cells(const Json& agent) {
   std::string sync = cell_text(agent, "sync");
-  if (const Json* reason = member(agent, "sync_reason"); reason && reason->is_string())
+  if (const Json* reason = json_member(agent, "sync_reason"); reason && reason->is_string())
     sync += " (" + reason->get<std::string>() + ")";
   std::string flags;
   if (is_true(agent, "pending_approval")) flags = "pending-approval";
@@ -53,11 +48,11 @@ std::string selector_cell_text(const Json& value) {
 }
 
 std::vector<std::string> group_key_cells(const std::vector<std::string>& label_names, const Json& item) {
-  const Json* key = member(item, "key");
+  const Json* key = json_member(item, "key");
   std::vector<std::string> cells;
   cells.reserve(label_names.size());
   for (const auto& name : label_names) {
-    const Json* label = key ? member(*key, name.c_str()) : nullptr;
+    const Json* label = key ? json_member(*key, name.c_str()) : nullptr;
     cells.push_back(label ? value_text(*label) : "-");
   }
   return cells;

@@ -2,6 +2,8 @@
 // which is the order every printed document uses.
 #pragma once
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace qm {
@@ -13,5 +15,13 @@ using Json = nlohmann::json;
 // Json's sorted objects this is a deep copy; it walks without recursion, so
 // any depth is safe.
 Json normalize_json(const Json& value);
+
+// The member of that name, or nullptr when there is none or the value is no
+// object. Never throws.
+inline const Json* json_member(const Json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
 
 }  // namespace qm

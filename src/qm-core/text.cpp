@@ -412,11 +412,9 @@ size_t scalar_count(std::string_view text) {
 
 namespace {
 
-// The shortest decimal text that reads back to the same number, never in
-// exponent form, with ".0" for a whole number.
-// Shortest round-trip digits written out in full without an exponent, as
-// messages show floats: 1e23 is "100000000000000000000000.0", 1e-7 is
-// "0.0000001".
+// Shortest round-trip digits written out in full without an exponent, with
+// ".0" for a whole number, as messages show floats: 1e23 is
+// "100000000000000000000000.0", 1e-7 is "0.0000001".
 std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

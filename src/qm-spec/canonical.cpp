@@ -1,3 +1,4 @@
+#include "qm-core/json.h"
 #include "qm-spec/canonical.h"
 
 #include <algorithm>
@@ -64,11 +65,6 @@ std::string header_text(const std::vector<std::string>& path) {
   return text;
 }
 
-const Json* member(const Json& object, const char* key) {
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 class CanonicalWriter {
  public:
   CanonicalWriter(const KeyOrderLookup& orders, const SourceLayout* layout)
@@ -76,9 +72,9 @@ class CanonicalWriter {
 
   std::string write(const Json& document) {
     for (const char* key : {"apiVersion", "kind"})
-      if (const Json* value = member(document, key)) key_value_line({key}, key, *value);
+      if (const Json* value = json_member(document, key)) key_value_line({key}, key, *value);
 
-    if (const Json* metadata = member(document, "metadata"); metadata && metadata->is_object()) {
+    if (const Json* metadata = json_member(document, "metadata"); metadata && metadata->is_object()) {
       std::vector<std::string> header = {"metadata"};
       SourcePath source = header;
       blank_line();
@@ -87,7 +83,7 @@ class CanonicalWriter {
       table(header, source, *metadata, lookup(header, false), false);
     }
 
-    if (const Json* spec = member(document, "spec"); spec && spec->is_object()) {
+    if (const Json* spec = json_member(document, "spec"); spec && spec->is_object()) {
       std::vector<std::string> header = {"spec"};
       SourcePath source = header;
       blank_line();

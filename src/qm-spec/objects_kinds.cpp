@@ -3,6 +3,7 @@
 // the tracked record readers.
 #include <limits>
 
+#include "qm-core/json.h"
 #include "qm-core/text.h"
 #include "qm-spec/keypath.h"
 #include "qm-spec/objects.h"
@@ -10,11 +11,6 @@
 namespace qm {
 
 namespace {
-
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 }  // namespace
 
@@ -36,7 +32,7 @@ Status check_table_keys(const Json& value, const std::vector<std::string>& allow
 
 std::optional<std::string> instance_plugin(const Json& table) {
   if (!table.is_object()) return std::nullopt;
-  const Json* plugin = member(table, "plugin");
+  const Json* plugin = json_member(table, "plugin");
   if (plugin == nullptr || !plugin->is_string()) return std::nullopt;
   return plugin->get<std::string>();
 }
@@ -69,7 +65,7 @@ Result<MergeDirective> parse_merge_directive(const Json& value) {
 
 Result<std::optional<std::string>> optional_text(const Json& table, const char* key,
                                                  const std::string& instance) {
-  const Json* value = member(table, key);
+  const Json* value = json_member(table, key);
   if (value == nullptr) return std::optional<std::string>{};
   if (!value->is_string()) {
     return Error::msg("instances." + qm::quoted(instance) + "." + key + " must be a string");
@@ -83,7 +79,7 @@ Result<InstanceSpec> check_instance(const std::string& key, const Json& table) {
   if (!checked.ok()) return Error::msg(instance_keys_message(key, table, checked.error().display()));
 
   InstanceSpec instance;
-  if (const Json* ensure = member(table, "ensure")) {
+  if (const Json* ensure = json_member(table, "ensure")) {
     if (ensure->is_string() && ensure->get_ref<const std::string&>() == "present") {
       instance.ensure = Ensure::Present;
     } else if (ensure->is_string() && ensure->get_ref<const std::string&>() == "absent") {
@@ -92,11 +88,11 @@ Result<InstanceSpec> check_instance(const std::string& key, const Json& table) {
       return Error::msg(where + ".ensure must be \"present\" or \"absent\"");
     }
   }
-  if (const Json* options = member(table, "options")) {
+  if (const Json* options = json_member(table, "options")) {
     if (!options->is_object()) return Error::msg(where + ".options must be a table");
     instance.options = *options;
   }
-  if (const Json* merge = member(table, "merge")) {
+  if (const Json* merge = json_member(table, "merge")) {
     if (!merge->is_object()) return Error::msg(where + ".merge must be a table");
     // Which merge key first named each path: two keys for one path would
     // leave only one of them in the canonical text, and an edit to the
@@ -157,7 +153,7 @@ Result<Instances> check_instances(const Json* value) {
 // ---- Layer, Bundle, Route ---------------------------------------------------
 
 Result<AgentKind> read_agent_kind(const Json& body) {
-  const Json* value = member(body, "agentKind");
+  const Json* value = json_member(body, "agentKind");
   if (value == nullptr || !value->is_string()) return Error::msg("missing agentKind");
   auto kind = parse_agent_kind(value->get_ref<const std::string&>());
   if (!kind.ok()) return Error::msg(kind.error().display());
@@ -179,7 +175,7 @@ Result<LayerSpec> check_layer(const Json& body) {
   QM_TRY(check_table_keys(body, {"precedence", "agentKind", "agentVersions", "bundles", "routes",
                                  "selector", "tags", "instances"}));
   LayerSpec layer;
-  const Json* precedence = member(body, "precedence");
+  const Json* precedence = json_member(body, "precedence");
   if (precedence == nullptr || !precedence->is_number_integer() ||
       (precedence->is_number_unsigned() &&
        precedence->get<std::uint64_t>() >
@@ -188,18 +184,18 @@ Result<LayerSpec> check_layer(const Json& body) {
   }
   layer.precedence = precedence->get<std::int64_t>();
   QM_TRY_ASSIGN(layer.agent_kind, read_agent_kind(body));
-  if (const Json* versions = member(body, "agentVersions")) {
+  if (const Json* versions = json_member(body, "agentVersions")) {
     if (!versions->is_string()) return Error::msg("agentVersions must be a string");
     QM_TRY_ASSIGN(layer.agent_versions, parse_agent_versions(versions->get<std::string>()));
   }
-  const Json* selector = member(body, "selector");
+  const Json* selector = json_member(body, "selector");
   if (selector == nullptr) {
     return Error::msg("missing selector (use selector = {} for every host)");
   }
   auto parsed = selector_from_value(*selector);
   if (!parsed.ok()) return Error::msg("selector: " + parsed.error().display());
   layer.selector = std::move(parsed).value();
-  if (const Json* tags = member(body, "tags")) {
+  if (const Json* tags = json_member(body, "tags")) {
     if (!tags->is_object()) return Error::msg("tags must be a table");
     for (const auto& [key, value] : tags->items()) {
       if (!value.is_string()) return Error::msg("tags." + key + " must be a string");
@@ -211,7 +207,7 @@ Result<LayerSpec> check_layer(const Json& body) {
     if (!read.ok()) return Error::msg(std::string(key) + ": " + read.error().display());
     *list = std::move(read).value();
   }
-  QM_TRY_ASSIGN(layer.instances, check_instances(member(body, "instances")));
+  QM_TRY_ASSIGN(layer.instances, check_instances(json_member(body, "instances")));
   return layer;
 }
 
@@ -219,7 +215,7 @@ Result<BundleSpec> check_bundle(const Json& body) {
   QM_TRY(check_table_keys(body, {"agentKind", "instances"}));
   BundleSpec bundle;
   QM_TRY_ASSIGN(bundle.agent_kind, read_agent_kind(body));
-  QM_TRY_ASSIGN(bundle.instances, check_instances(member(body, "instances")));
+  QM_TRY_ASSIGN(bundle.instances, check_instances(json_member(body, "instances")));
   return bundle;
 }
 
@@ -227,15 +223,15 @@ Result<RouteSpec> check_route(const Json& body) {
   QM_TRY(check_table_keys(body, {"agentKind", "usableBy", "output"}));
   RouteSpec route;
   QM_TRY_ASSIGN(route.agent_kind, read_agent_kind(body));
-  if (const Json* usable_by = member(body, "usableBy")) {
+  if (const Json* usable_by = json_member(body, "usableBy")) {
     QM_TRY(check_table_keys(*usable_by, {"teams"}));
-    if (const Json* teams = member(*usable_by, "teams")) {
+    if (const Json* teams = json_member(*usable_by, "teams")) {
       auto read = value_to_string_list(*teams);
       if (!read.ok()) return Error::msg("usableBy.teams: " + read.error().display());
       route.usable_by_teams = std::move(read).value();
     }
   }
-  const Json* output = member(body, "output");
+  const Json* output = json_member(body, "output");
   if (output == nullptr || !output->is_object()) {
     return Error::msg("route needs an [spec.output] table");
   }
@@ -316,23 +312,23 @@ Result<SpecObject> parse_spec_object(const Json& document) {
       return Error::msg("unknown top-level key " + qm::quoted(key));
     }
   }
-  const Json* version = member(document, "apiVersion");
+  const Json* version = json_member(document, "apiVersion");
   if (version == nullptr || !version->is_string()) return Error::msg("missing apiVersion");
   if (version->get_ref<const std::string&>() != kSpecApiVersion) {
     return Error::msg("unsupported apiVersion " + qm::quoted(version->get<std::string>()) +
                       ", expected " + qm::quoted(kSpecApiVersion));
   }
-  const Json* kind_text = member(document, "kind");
+  const Json* kind_text = json_member(document, "kind");
   if (kind_text == nullptr || !kind_text->is_string()) return Error::msg("missing kind");
   auto kind = parse_spec_kind(kind_text->get_ref<const std::string&>());
   if (!kind.ok()) return Error::msg(kind.error().display());
 
-  const Json* metadata_value = member(document, "metadata");
+  const Json* metadata_value = json_member(document, "metadata");
   if (metadata_value == nullptr) return Error::msg("missing [metadata]");
   auto metadata = deserialize_metadata_from_value(*metadata_value);
   if (!metadata.ok()) return Error::msg("metadata: " + metadata.error().display());
 
-  const Json* spec_value = member(document, "spec");
+  const Json* spec_value = json_member(document, "spec");
   static const Json empty_body = Json::object();
   auto body = check_object_body(*kind, metadata->name, spec_value ? *spec_value : empty_body);
   if (!body.ok()) return Error::msg("spec: " + body.error().display());

@@ -14,6 +14,7 @@
 #include <idn2.h>
 #include <fmt/format.h>
 
+#include "qm-core/json.h"
 #include "qm-core/file.h"
 #include "qm-core/text.h"
 #include "qm-spec/toml.h"
@@ -59,21 +60,16 @@ Result<std::string> read_string(const Json& value) {
   return value.get<std::string>();
 }
 
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 Result<Ctx> read_ctx_table(const Json& table) {
   // Type errors of present fields come before missing fields.
   std::optional<std::string> server, token, ca_cert;
-  if (const Json* value = member(table, "server")) {
+  if (const Json* value = json_member(table, "server")) {
     QM_TRY_ASSIGN(server, read_string(*value));
   }
-  if (const Json* value = member(table, "token")) {
+  if (const Json* value = json_member(table, "token")) {
     QM_TRY_ASSIGN(token, read_string(*value));
   }
-  if (const Json* value = member(table, "ca_cert")) {
+  if (const Json* value = json_member(table, "ca_cert")) {
     QM_TRY_ASSIGN(ca_cert, read_string(*value));
   }
   if (!server) return Error::msg("missing field `server`");
@@ -107,10 +103,10 @@ Result<Ctx> read_ctx(const Json& value) {
 // Unknown keys are ignored.
 Result<Config> read_config(const Json& root) {
   Config config;
-  if (const Json* value = member(root, "current")) {
+  if (const Json* value = json_member(root, "current")) {
     QM_TRY_ASSIGN(config.current, read_string(*value));
   }
-  if (const Json* contexts = member(root, "contexts")) {
+  if (const Json* contexts = json_member(root, "contexts")) {
     if (!contexts->is_object()) return invalid_type(*contexts, "a map");
     for (const auto& [name, value] : contexts->items()) {
       QM_TRY_ASSIGN(Ctx ctx, read_ctx(value));

@@ -1,3 +1,4 @@
+#include "qm-core/json.h"
 #include "qm-commands/cmds/explain_view.h"
 
 #include <fmt/format.h>
@@ -11,26 +12,20 @@ namespace qm {
 
 namespace {
 
-const Json* member(const Json& item, const char* key) {
-  if (!item.is_object()) return nullptr;
-  auto found = item.find(key);
-  return found == item.end() ? nullptr : &*found;
-}
-
 std::optional<std::string> string_member(const Json& item, const char* key) {
-  const Json* value = member(item, key);
+  const Json* value = json_member(item, key);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
 std::optional<Json> value_member(const Json& item) {
-  const Json* value = member(item, "value");
+  const Json* value = json_member(item, "value");
   if (!value || value->is_null()) return std::nullopt;
   return *value;
 }
 
 std::optional<int64_t> precedence_member(const Json& item) {
-  const Json* value = member(item, "precedence");
+  const Json* value = json_member(item, "precedence");
   if (!value) return std::nullopt;
   if (value->is_number_unsigned()) {
     uint64_t n = value->get<uint64_t>();
@@ -64,16 +59,16 @@ ExplainSource read_explain_source(const Json& source) {
 
 std::vector<ExplainRow> read_explain_rows(const Json& answer) {
   std::vector<ExplainRow> rows;
-  const Json* entries = member(answer, "entries");
+  const Json* entries = json_member(answer, "entries");
   if (!entries || !entries->is_array()) return rows;
   for (const Json& entry : *entries) {
     ExplainRow row;
     row.path = string_member(entry, "path").value_or("");
     row.value = value_member(entry);
-    if (const Json* winner = member(entry, "winner"); winner && !winner->is_null()) {
+    if (const Json* winner = json_member(entry, "winner"); winner && !winner->is_null()) {
       row.sources.push_back(read_explain_source(*winner));
     }
-    if (const Json* overridden = member(entry, "overridden"); overridden && overridden->is_array()) {
+    if (const Json* overridden = json_member(entry, "overridden"); overridden && overridden->is_array()) {
       for (const Json& source : *overridden) row.sources.push_back(read_explain_source(source));
     }
     rows.push_back(std::move(row));

@@ -1,3 +1,4 @@
+#include "qm-core/json.h"
 #include "qm-commands/cmds/rollout_view.h"
 
 #include <fmt/format.h>
@@ -13,22 +14,16 @@ namespace qm {
 
 namespace {
 
-const Json* member(const Json& item, const char* key) {
-  if (!item.is_object()) return nullptr;
-  auto found = item.find(key);
-  return found == item.end() ? nullptr : &*found;
-}
-
 // The compact JSON of a member, "null" when it is missing.
 std::string json_text(const Json& item, const char* key) {
-  const Json* value = member(item, key);
+  const Json* value = json_member(item, key);
   if (!value) return "null";
   return value->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // A counter as a signed 64-bit integer; anything else counts as 0.
 int64_t counter(const Json& stage, const char* key) {
-  const Json* value = member(stage, key);
+  const Json* value = json_member(stage, key);
   if (!value) return 0;
   if (value->is_number_unsigned()) {
     uint64_t n = value->get<uint64_t>();
@@ -39,7 +34,7 @@ int64_t counter(const Json& stage, const char* key) {
 }
 
 std::string measured_value(const Json& guardrail) {
-  const Json* value = member(guardrail, "value");
+  const Json* value = json_member(guardrail, "value");
   if (!value || !value->is_number()) return "-";
   // printf's fixed notation rounds the exact binary value: 0.955 gives 0.95.
   char buffer[512];
@@ -48,7 +43,7 @@ std::string measured_value(const Json& guardrail) {
 }
 
 std::string verdict(const Json& guardrail) {
-  const Json* ok = member(guardrail, "ok");
+  const Json* ok = json_member(guardrail, "ok");
   if (!ok || !ok->is_boolean()) return "?";
   return ok->get<bool>() ? "ok" : "BREACHED";
 }
@@ -65,16 +60,16 @@ std::string join(const std::vector<std::string>& texts, std::string_view separat
 }  // namespace
 
 std::string guardrail_text(const Json& guardrail) {
-  const Json* name = member(guardrail, "name");
+  const Json* name = json_member(guardrail, "name");
   std::string name_text = name && name->is_string() ? name->get<std::string>() : "";
-  const Json* threshold = member(guardrail, "threshold");
+  const Json* threshold = json_member(guardrail, "threshold");
   return fmt::format("{} {}/{} {}", name_text, measured_value(guardrail), threshold ? value_text(*threshold) : "-",
                      verdict(guardrail));
 }
 
 std::vector<std::string> stage_row_cells(const Json& stage) {
   std::string guardrails = "-";
-  if (const Json* list = member(stage, "guardrails"); list && list->is_array() && !list->empty()) {
+  if (const Json* list = json_member(stage, "guardrails"); list && list->is_array() && !list->empty()) {
     std::vector<std::string> texts;
     for (const Json& guardrail : *list) texts.push_back(guardrail_text(guardrail));
     guardrails = join(texts, "; ");
@@ -100,11 +95,11 @@ std::vector<std::string> change_set_texts(const Json::array_t& elements) {
 
 std::string show_rollout(const Json& rollout) {
   std::string state = cell_text(rollout, "state");
-  if (const Json* reason = member(rollout, "halt_reason"); reason && reason->is_string()) {
+  if (const Json* reason = json_member(rollout, "halt_reason"); reason && reason->is_string()) {
     state += ": " + reason->get<std::string>();
   }
   std::string change_sets;
-  if (const Json* list = member(rollout, "change_sets"); list && list->is_array()) {
+  if (const Json* list = json_member(rollout, "change_sets"); list && list->is_array()) {
     change_sets = join(change_set_texts(list->get_ref<const Json::array_t&>()), ", ");
   }
   if (change_sets.empty()) change_sets = "-";
@@ -122,7 +117,7 @@ std::string show_rollout(const Json& rollout) {
   std::string text = format_fields(fields);
 
   std::vector<TableRow> rows;
-  if (const Json* stages = member(rollout, "stages"); stages && stages->is_array()) {
+  if (const Json* stages = json_member(rollout, "stages"); stages && stages->is_array()) {
     for (const Json& stage : *stages) rows.push_back(stage_row_cells(stage));
   }
   if (!rows.empty()) {
