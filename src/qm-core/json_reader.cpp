@@ -108,6 +108,26 @@ void JsonReader::closed() {
   if (stack_.empty()) complete_ = true;
 }
 
+JsonEvent JsonReader::close_container(JsonEventKind kind) {
+  JsonEvent event;
+  event.kind = kind;
+  event.begin = position();
+  advance();
+  event.end = position();
+  stack_.pop_back();
+  closed();
+  return event;
+}
+
+std::optional<Error> JsonReader::skip_separator(char close) {
+  if (current() != ',') return fail(std::string("expected `,` or `") + close + "`", peek_position());
+  advance();
+  skip_white_space();
+  if (at_eof()) return fail("EOF while parsing a value", position());
+  if (current() == close) return fail("trailing comma", peek_position());
+  return std::nullopt;
+}
+
 Result<JsonEvent> JsonReader::next() {
   if (peeked_) {
     JsonEvent event = std::move(*peeked_);
@@ -140,22 +160,9 @@ Result<JsonEvent> JsonReader::scan() {
   skip_white_space();
   if (!frame.object) {
     if (at_eof()) return fail("EOF while parsing a list", position());
-    if (current() == ']') {
-      JsonEvent event;
-      event.kind = JsonEventKind::EndArray;
-      event.begin = position();
-      advance();
-      event.end = position();
-      stack_.pop_back();
-      closed();
-      return event;
-    }
+    if (current() == ']') return close_container(JsonEventKind::EndArray);
     if (!frame.first) {
-      if (current() != ',') return fail("expected `,` or `]`", peek_position());
-      advance();
-      skip_white_space();
-      if (at_eof()) return fail("EOF while parsing a value", position());
-      if (current() == ']') return fail("trailing comma", peek_position());
+      if (auto failed = skip_separator(']')) return std::move(*failed);
     }
     frame.first = false;
     return scan_value();
@@ -168,22 +175,9 @@ Result<JsonEvent> JsonReader::scan() {
     return scan_value();
   }
   if (at_eof()) return fail("EOF while parsing an object", position());
-  if (current() == '}') {
-    JsonEvent event;
-    event.kind = JsonEventKind::EndObject;
-    event.begin = position();
-    advance();
-    event.end = position();
-    stack_.pop_back();
-    closed();
-    return event;
-  }
+  if (current() == '}') return close_container(JsonEventKind::EndObject);
   if (!frame.first) {
-    if (current() != ',') return fail("expected `,` or `}`", peek_position());
-    advance();
-    skip_white_space();
-    if (at_eof()) return fail("EOF while parsing a value", position());
-    if (current() == '}') return fail("trailing comma", peek_position());
+    if (auto failed = skip_separator('}')) return std::move(*failed);
   }
   frame.first = false;
   if (current() != '"') return fail("key must be a string", peek_position());

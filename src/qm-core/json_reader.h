@@ -127,6 +127,11 @@ class JsonReader {
   char current() const { return text_[pos_]; }
   void advance();
   void closed();  // after a container closes or a scalar is read
+  // The end event of the innermost array or object, whose closing byte is next.
+  JsonEvent close_container(JsonEventKind kind);
+  // Past the "," before the next element of a list or map that `close` ends;
+  // a failure when there is none or a trailing comma follows.
+  std::optional<Error> skip_separator(char close);
   JsonPosition position() const;
   JsonPosition peek_position() const;
   Error fail(std::string reason, JsonPosition position);

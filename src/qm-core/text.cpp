@@ -412,26 +412,38 @@ size_t scalar_count(std::string_view text) {
 
 namespace {
 
-// Shortest round-trip digits written out in full without an exponent, with
-// ".0" for a whole number, as messages show floats: 1e23 is
-// "100000000000000000000000.0", 1e-7 is "0.0000001".
+// Floats in messages: 1e23 is "100000000000000000000000.0", 1e-7 is
+// "0.0000001".
 std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  return fixed_decimal_text(shortest_decimal(value));
+}
+
+}  // namespace
+
+ShortestDecimal shortest_decimal(double finite_value) {
   char buffer[64];
-  auto res = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  auto res = std::to_chars(buffer, buffer + sizeof buffer, finite_value, std::chars_format::scientific);
   std::string_view sci(buffer, static_cast<size_t>(res.ptr - buffer));
-  std::string out;
+  ShortestDecimal out;
   if (sci.front() == '-') {
-    out += '-';
+    out.negative = true;
     sci.remove_prefix(1);
   }
   size_t e = sci.find('e');
-  std::string digits;
   for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exponent = std::stoi(std::string(sci.substr(e + 1)));
-  int point = exponent + 1;  // digits before the decimal point
+    if (c != '.') out.digits += c;
+  std::string_view exponent = sci.substr(e + 1);
+  if (exponent.front() == '+') exponent.remove_prefix(1);
+  std::from_chars(exponent.data(), exponent.data() + exponent.size(), out.exponent);
+  return out;
+}
+
+std::string fixed_decimal_text(const ShortestDecimal& decimal) {
+  const std::string& digits = decimal.digits;
+  std::string out = decimal.negative ? "-" : "";
+  int point = decimal.exponent + 1;  // digits before the decimal point
   if (point <= 0) {
     out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
   } else if (static_cast<size_t>(point) >= digits.size()) {
@@ -441,8 +453,6 @@ std::string float_text(double value) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string unexpected_value(const Json& value) {
   switch (value.type()) {

@@ -44,6 +44,18 @@ bool is_valid_utf8(std::string_view text);
 // Appends the UTF-8 bytes of a character (a surrogate or a value above
 // U+10FFFF appends U+FFFD).
 void append_utf8(std::string& out, char32_t c);
+// The shortest decimal digits that read back as a finite double, without
+// sign or point, and the power of ten of the first digit: 1280.5 is
+// {false, "12805", 3}, 0.001 is {false, "1", -3}.
+struct ShortestDecimal {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+ShortestDecimal shortest_decimal(double finite_value);
+// Those digits written out in full without an exponent, with ".0" for a
+// whole number: "-1280.5", "0.001", "100000000000000000000000.0".
+std::string fixed_decimal_text(const ShortestDecimal& decimal);
 // The unexpected value of a reading error: "null", "boolean `true`",
 // "integer `5`", "floating point `2.5`", "string \"x\"", "sequence", "map".
 std::string unexpected_value(const Json& value);

@@ -1,3 +1,4 @@
+#include "qm-core/text.h"
 #include "qm-spec/toml_text.h"
 
 #include <charconv>
@@ -99,51 +100,17 @@ std::string toml_float_text(double value) {
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
   if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
 
-  // Shortest round-trip digits, taken from the scientific form d.ddde±x.
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  size_t e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos))
-    if (c != '.') digits += c;
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e_pos + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
+  ShortestDecimal shortest = shortest_decimal(value);
   double magnitude = std::fabs(value);
-  if (magnitude >= 1e-4 && magnitude < 1e16) {
-    if (exponent >= 0) {
-      size_t int_len = static_cast<size_t>(exponent) + 1;
-      if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
-        out += ".0";
-      } else {
-        out += digits.substr(0, int_len);
-        out += '.';
-        out += digits.substr(int_len);
-      }
-    } else {
-      out += "0.";
-      out.append(static_cast<size_t>(-exponent - 1), '0');
-      out += digits;
-    }
-    return out;
-  }
-  out += digits[0];
-  if (digits.size() > 1) {
+  if (magnitude >= 1e-4 && magnitude < 1e16) return fixed_decimal_text(shortest);
+  std::string out = shortest.negative ? "-" : "";
+  out += shortest.digits[0];
+  if (shortest.digits.size() > 1) {
     out += '.';
-    out += digits.substr(1);
+    out += shortest.digits.substr(1);
   }
   out += 'e';
-  out += decimal(exponent);
+  out += decimal(shortest.exponent);
   return out;
 }
 
