@@ -3,20 +3,18 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
 #include "quillctl/http.h"
+#include "support/fake_service.h"
 
 namespace qm {
 namespace {
@@ -24,77 +22,53 @@ namespace {
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 
-struct SeenRequest {
-  std::string method;
-  std::string target;  // path and query as sent
-  std::string idempotency_key;
-  std::string authorization;
-};
-
-class FakeService {
+// The service's routes for these tests, on the shared fake service.
+class ScriptedService {
  public:
-  FakeService() {
-    server_.Get("/api/v1/hosts", [this](const httplib::Request& req, httplib::Response& res) {
-      int n = record(req);
-      if (n == 1) {
+  ScriptedService() {
+    service_.route("GET", "/api/v1/hosts", [this](const test::RecordedRequest& req) {
+      test::FakeResponse res;
+      if (count("GET", req.path) == 1) {
         res.status = 503;
-        res.set_header("Retry-After", "2");
-        return;
+        res.headers = {{"Retry-After", "2"}};
+        return res;
       }
-      if (!req.has_param("cursor")) {
-        res.set_content(R"({"items":[{"name":"a"},{"name":"b"}],"next_cursor":"p/2+x"})", "application/json");
-      } else if (req.get_param_value("cursor") == "p/2+x") {
-        res.set_content(R"({"items":[{"name":"c"}],"next_cursor":"p3"})", "application/json");
+      if (req.query == "limit=1000") {
+        res.body = R"({"items":[{"name":"a"},{"name":"b"}],"next_cursor":"p/2+x"})";
+      } else if (req.query == "limit=1000&cursor=p%2F2%2Bx") {
+        res.body = R"({"items":[{"name":"c"}],"next_cursor":"p3"})";
       } else {
-        res.set_content(R"({"items":[{"name":"d"}],"next_cursor":null,"total":4})", "application/json");
+        res.body = R"({"items":[{"name":"d"}],"next_cursor":null,"total":4})";
       }
+      return res;
     });
-    server_.Post("/api/v1/changesets", [this](const httplib::Request& req, httplib::Response& res) {
-      int n = record(req);
+    service_.route("POST", "/api/v1/changesets", [this](const test::RecordedRequest& req) {
+      test::FakeResponse res;
+      int n = count("POST", req.path);
       if (n <= 2) {
         res.status = n == 1 ? 503 : 429;
-        res.set_header("Retry-After", "0");
-        return;
+        res.headers = {{"Retry-After", "0"}};
+        return res;
       }
       res.status = 201;
-      res.set_content(R"({"id":"CS-7"})", "application/json");
+      res.body = R"({"id":"CS-7"})";
+      return res;
     });
-    server_.Post("/api/v1/tokens", [this](const httplib::Request& req, httplib::Response& res) {
-      record(req);
-      res.status = 503;
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return;  // nothing listens: every request of the test fails
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is a no-op until the server runs, so wait for it to start.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FakeService() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
+    service_.route_json("POST", "/api/v1/tokens", 503, "");
   }
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<SeenRequest> seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
+  std::string url() const { return service_.url(); }
+  std::vector<test::RecordedRequest> seen() const { return service_.requests(); }
 
  private:
-  int record(const httplib::Request& req) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back({req.method, req.target, req.get_header_value("idempotency-key"),
-                     req.get_header_value("authorization")});
-    int count = 0;
-    for (const auto& s : seen_) count += s.method == req.method && s.target.rfind(req.path, 0) == 0;
-    return count;
+  // How many requests of that method and path arrived so far, this one included.
+  int count(const std::string& method, const std::string& path) const {
+    int n = 0;
+    for (const auto& r : service_.requests()) n += r.method == method && r.path == path;
+    return n;
   }
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<SeenRequest> seen_;
+  test::FakeService service_;
 };
 
 // A loopback port nothing listens on: bound without listen, so connecting is
@@ -122,7 +96,7 @@ class UnusedPort {
   int port_ = 0;
 };
 
-std::vector<std::string> targets(const std::vector<SeenRequest>& seen) {
+std::vector<std::string> targets(const std::vector<test::RecordedRequest>& seen) {
   std::vector<std::string> out;
   for (const auto& s : seen) out.push_back(s.method + " " + s.target);
   return out;
@@ -136,7 +110,7 @@ class ApiHttpTest : public ::testing::Test {
     return std::move(transport).value();
   }
 
-  FakeService service;
+  ScriptedService service;
   FakeClock clock;
 };
 
@@ -151,7 +125,7 @@ TEST_F(ApiHttpTest, PagingFollowsCursorsAfterA503) {
       ElementsAre("GET /api/v1/hosts?limit=1000", "GET /api/v1/hosts?limit=1000",
                   "GET /api/v1/hosts?limit=1000&cursor=p%2F2%2Bx", "GET /api/v1/hosts?limit=1000&cursor=p3"));
   EXPECT_THAT(clock.sleeps(), ElementsAre(milliseconds(2000)));
-  for (const auto& s : service.seen()) EXPECT_EQ(s.authorization, "Bearer qm_test_token");
+  for (const auto& s : service.seen()) EXPECT_EQ(s.header("authorization"), "Bearer qm_test_token");
 }
 
 TEST_F(ApiHttpTest, PostRetriesCarryOneIdempotencyKey) {
@@ -159,10 +133,10 @@ TEST_F(ApiHttpTest, PostRetriesCarryOneIdempotencyKey) {
   Result<Json> created = api_post(transport, clock, "/api/v1/changesets", Json{{"title", "t"}});
   ASSERT_TRUE(created.ok()) << created.error().display_alternate();
   EXPECT_EQ(*created, (Json{{"id", "CS-7"}}));
-  std::vector<SeenRequest> seen = service.seen();
+  std::vector<test::RecordedRequest> seen = service.seen();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].idempotency_key.size(), 36u);
-  for (const auto& s : seen) EXPECT_EQ(s.idempotency_key, seen[0].idempotency_key);
+  EXPECT_EQ(seen[0].header("idempotency-key").size(), 36u);
+  for (const auto& s : seen) EXPECT_EQ(s.header("idempotency-key"), seen[0].header("idempotency-key"));
   EXPECT_TRUE(clock.sleeps().empty());
 }
 
@@ -171,9 +145,9 @@ TEST_F(ApiHttpTest, TokenPostIsSentOnceOn503) {
   Result<Json> created = api_post(transport, clock, "/api/v1/tokens", Json{{"name", "ci"}});
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.error().display_alternate(), "503 HTTP 503");
-  std::vector<SeenRequest> seen = service.seen();
+  std::vector<test::RecordedRequest> seen = service.seen();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].idempotency_key, "");
+  EXPECT_FALSE(seen[0].has_header("idempotency-key"));
 }
 
 TEST_F(ApiHttpTest, RefusedConnectionsAreTriedThreeTimes) {
