@@ -1,3 +1,4 @@
+#include "captured_context.h"
 #include "qm-commands/report.h"
 
 #include <cerrno>
@@ -19,21 +20,6 @@ class RecordingWriter : public Writer {
     return {};
   }
   std::vector<std::string> writes;
-};
-
-struct Streams {
-  CommandContext ctx;
-  StringWriter* out;
-  StringWriter* err;
-
-  Streams() {
-    auto o = std::make_unique<StringWriter>();
-    auto e = std::make_unique<StringWriter>();
-    out = o.get();
-    err = e.get();
-    ctx.out = std::move(o);
-    ctx.err = std::move(e);
-  }
 };
 
 ApiError api_error_with_status(uint16_t status) {
