@@ -75,7 +75,11 @@ size_t edit_distance(std::string_view a, std::string_view b) {
 std::optional<std::string> closest(std::string_view given, const std::vector<std::string>& candidates) {
   std::optional<std::string> best;
   size_t best_distance = kUnbounded;
+  size_t allowed = std::max<size_t>(1, given.size() / 3);
   for (const auto& c : candidates) {
+    // The distance is at least the difference in length: skipping those
+    // keeps a huge typed word from costing a full distance per candidate.
+    if (given.size() > c.size() + allowed || c.size() > given.size() + allowed) continue;
     if (equal_ignoring_ascii_case(given, c)) return c;
     size_t d = edit_distance(given, c);
     if (d < best_distance) {
@@ -83,7 +87,6 @@ std::optional<std::string> closest(std::string_view given, const std::vector<std
       best = c;
     }
   }
-  size_t allowed = std::max<size_t>(1, given.size() / 3);
   if (best && best_distance <= allowed) return best;
   return std::nullopt;
 }
@@ -436,14 +439,11 @@ void Command::finalize_below(const std::string& parent_path, const std::vector<A
   }
 }
 
-namespace {
-
-bool has_real_subcommands(const Command& cmd) {
-  for (const auto& sub : cmd.subcommands()) {
-    if (!sub->is_help_command()) return true;
-  }
-  return false;
+bool Command::has_real_subcommands() const {
+  return std::any_of(subcommands_.begin(), subcommands_.end(), [](const auto& sub) { return !sub->help_command_; });
 }
+
+namespace {
 
 // An exclusive group holding `arg` with other required members, shown once
 // in the usage as "<--user <USER>|--team <TEAM>>".
@@ -485,7 +485,7 @@ std::string Command::usage() const {
     if (a.max_values_per_occurrence() > 1) value += "...";
     line += " " + value;
   }
-  if (has_real_subcommands(*this) || subcommand_required_) {
+  if (has_real_subcommands() || subcommand_required_) {
     if (subcommand_required_) {
       line += " <COMMAND>";
     } else if (args_exclude_subcommands_) {

@@ -218,6 +218,8 @@ class Command {
   bool is_redacting_unexpected_words() const { return redact_unexpected_; }
   // The automatic `help` subcommand.
   bool is_help_command() const { return help_command_; }
+  // Has a subcommand other than the automatic `help`.
+  bool has_real_subcommands() const;
   const std::vector<Arg>& args() const { return args_; }
   const std::vector<ArgGroup>& groups() const { return groups_; }
   const std::vector<std::unique_ptr<Command>>& subcommands() const { return subcommands_; }

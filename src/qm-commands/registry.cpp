@@ -9,9 +9,8 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view kProgram = "quillctl";
+// The assistant's shell calls the program by its own name.
 constexpr std::string_view kAssistantProgram = "qm";
-constexpr std::string_view kVersion = "1.0.0-rc.2";
 
 using E = Effect;
 
@@ -171,11 +170,6 @@ std::optional<Effect> effect_of(std::string_view path) {
 
 namespace {
 
-bool has_real_subcommands(const Command& command) {
-  return std::any_of(command.subcommands().begin(), command.subcommands().end(),
-                     [](const auto& sub) { return !sub->is_help_command(); });
-}
-
 bool offered_to_assistant(std::string_view path, Effect effect) {
   if (effect == Effect::RemoteWrite) return false;
   return std::find(kNotForAssistant.begin(), kNotForAssistant.end(), path) == kNotForAssistant.end();
@@ -200,7 +194,7 @@ void collect_command_paths(const std::string& prefix, const Command& command, st
   for (const auto& sub : command.subcommands()) {
     if (sub->is_help_command() || sub->name() == "help") continue;
     std::string path = prefix.empty() ? sub->name() : prefix + " " + sub->name();
-    bool group_only = has_real_subcommands(*sub) && sub->is_subcommand_required();
+    bool group_only = sub->has_real_subcommands() && sub->is_subcommand_required();
     if (!group_only) out.emplace_back(path, sub.get());
     collect_command_paths(path, *sub, out);
   }
@@ -243,8 +237,8 @@ Result<Json> build_registry(bool assistant) {
   Json commands = Json::array();
   for (const auto& entry : entries) commands.push_back(registry_command_to_json(entry));
   return Json{
-      {"program", std::string(assistant ? kAssistantProgram : kProgram)},
-      {"version", std::string(kVersion)},
+      {"program", assistant ? std::string(kAssistantProgram) : root.name()},
+      {"version", root.version_text()},
       {"global_args", std::move(global_args)},
       {"commands", std::move(commands)},
   };

@@ -47,7 +47,11 @@ class HiddenInput {
     struct sigaction action {};
     action.sa_handler = restore_terminal_and_reraise;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &action, &previous_[i]);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      // A signal the process ignores (nohup, a background job) stays ignored.
+      sigaction(kEndingSignals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
+    }
     fd_ = fd;
     if (::tcsetattr(fd, TCSANOW, &quiet) != 0) restore();
   }
@@ -81,12 +85,11 @@ std::string_view first_line(std::string_view text) {
   return line;
 }
 
-Result<std::string> read_terminal_line(ProcessIo& io, std::string_view prompt, InputEcho echo) {
+Result<std::string> read_terminal_line(ProcessIo& io, std::string_view prompt) {
   std::string line;
   {
     // Echo goes off before the prompt shows, so nothing typed after it is echoed.
-    std::optional<HiddenInput> hidden;
-    if (echo == InputEcho::Hidden) hidden.emplace(io.terminal_fd);
+    HiddenInput hidden(io.terminal_fd);
     QM_TRY(io.err->write_all(prompt));
     QM_TRY(io.err->flush());
     QM_TRY_ASSIGN(line, io.input->read_line());
@@ -170,8 +173,8 @@ Status use_context(Config& config, const std::string& name, ProcessIo& io, const
 
 }  // namespace
 
-Result<std::string> prompt_line(ProcessIo& io, std::string_view prompt, InputEcho echo) {
-  if (io.interactive) return read_terminal_line(io, prompt, echo);
+Result<std::string> prompt_line(ProcessIo& io, std::string_view prompt) {
+  if (io.interactive) return read_terminal_line(io, prompt);
   return read_piped_line(io);
 }
 

@@ -17,14 +17,11 @@ namespace qm {
 // The contexts file is written only after the check succeeded.
 Status run_login(const LoginArgs& args, ProcessIo& io, const EnvSettings& env);
 
-// Whether a terminal shows what is typed at a prompt.
-enum class InputEcho { Shown, Hidden };
-
 // One line of input, trimmed of white space. On a terminal the prompt and,
-// after the answer, "\n" go to the error stream, and with InputEcho::Hidden
-// the answer is not echoed (the terminal's mode is restored on every path).
-// From a pipe or file: the first line of the whole input, without prompt.
-Result<std::string> prompt_line(ProcessIo& io, std::string_view prompt, InputEcho echo = InputEcho::Hidden);
+// after the answer, "\n" go to the error stream, and the answer is not
+// echoed (the terminal's mode is restored on every path). From a pipe or
+// file: the first line of the whole input, without prompt.
+Result<std::string> prompt_line(ProcessIo& io, std::string_view prompt);
 
 // `context list` (a CURRENT / NAME / SERVER table, or a JSON array when
 // `json`) and `context use NAME`. Tokens and CA paths are never shown.

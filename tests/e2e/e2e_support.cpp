@@ -1,10 +1,7 @@
 #include "e2e/e2e_support.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,11 +32,6 @@ struct Exec {
     envp.push_back(nullptr);
   }
 };
-
-void record_status(int status, ProcessResult& result) {
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-}
 
 // Appends what the descriptor has; false at its end (or on a pty, EIO).
 bool drain(int fd, std::string& into) {
@@ -88,34 +80,6 @@ ProcessResult Sandbox::run(const std::vector<std::string>& args, const std::stri
   return run_process(QUILLCTL_BIN, args, options);
 }
 
-ProcessResult run_with_closed_stdout(const std::string& program, const std::vector<std::string>& args,
-                                     const std::map<std::string, std::string>& env, const std::string& cwd) {
-  ProcessResult result;
-  Exec exec(program, args, env);
-  int err_pipe[2];
-  if (::pipe(err_pipe) != 0) return result;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null_in = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_in, STDIN_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    ::close(err_pipe[0]);
-    ::close(err_pipe[1]);
-    ::close(STDOUT_FILENO);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), exec.argv.data(), exec.envp.data());
-    ::_exit(127);
-  }
-  ::close(err_pipe[1]);
-  while (drain(err_pipe[0], result.err)) {
-  }
-  ::close(err_pipe[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  record_status(status, result);
-  return result;
-}
-
 TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env, const std::vector<std::string>& waits,
                             const std::vector<std::string>& typed) {
@@ -125,7 +89,11 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
   if (::pipe(out_pipe) != 0) return run;
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) return run;
+  if (pid < 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return run;
+  }
   if (pid == 0) {
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::close(out_pipe[0]);
@@ -157,22 +125,9 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
         ++next;
       }
     }
-    if (terminal_open && !out_open) {
-      // The program closed standard output: it has ended or is about to.
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        record_status(status, run.result);
-        pid = -1;
-        break;
-      }
-    }
   }
-  if (pid > 0) {
-    int status = 0;
-    if (std::chrono::steady_clock::now() >= give_up) ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    record_status(status, run.result);
-  }
+  // Both ends close when the program ends; one still running at give_up is killed.
+  wait_for_exit(pid, give_up, run.result);
   while (drain(master, run.terminal)) {
   }
   termios mode{};

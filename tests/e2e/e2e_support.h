@@ -1,7 +1,6 @@
 // What the end-to-end tests share: a sandbox that gives the built quillctl
-// its own contexts file, cache and home in a temporary directory, and two
-// ways to run it that run_process does not offer (a closed standard output,
-// a pseudo-terminal).
+// its own contexts file, cache and home in a temporary directory, and a run
+// on a pseudo-terminal, which run_process does not offer.
 #pragma once
 
 #include <map>
@@ -36,11 +35,6 @@ class Sandbox {
  private:
   std::string dir_;
 };
-
-// Runs the program with its standard output closed; what it wrote to the
-// error stream is in `err`.
-ProcessResult run_with_closed_stdout(const std::string& program, const std::vector<std::string>& args,
-                                     const std::map<std::string, std::string>& env, const std::string& cwd);
 
 struct TerminalRun {
   ProcessResult result;   // `out` is standard output (a pipe), `err` stays empty

@@ -50,6 +50,11 @@ TEST(Entry, ACommandWithoutItsBodyFailsNamingIt) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "error: the `rollout start` command is not available in this build\n");
+
+  ProcessResult label = sandbox.run({"host", "label", "web1", "env=prod", "tier"});
+  EXPECT_EQ(label.exit_code, 2);
+  EXPECT_EQ(label.out, "");
+  EXPECT_EQ(label.err, "error: expected KEY=VALUE or KEY-, got tier\n");
 }
 
 TEST(Entry, CommandsRunsWithoutAnyContext) {
@@ -75,7 +80,11 @@ TEST(Entry, AFailedWriteOfResultsIsAnError) {
                   "current = \"a\"\n\n[contexts.a]\nserver = \"http://127.0.0.1:1\"\ntoken = \"qmt_a\"\n");
   const std::string before = read_file_text(sandbox.config_path());
   for (std::vector<std::string> args : {std::vector<std::string>{"commands"}, {"context", "list"}}) {
-    ProcessResult closed = run_with_closed_stdout(QUILLCTL_BIN, args, sandbox.env(), sandbox.dir());
+    ProcessOptions options;
+    options.env = sandbox.env();
+    options.cwd = sandbox.dir();
+    options.close_stdout = true;
+    ProcessResult closed = run_process(QUILLCTL_BIN, args, options);
     EXPECT_EQ(closed.signal, 0);
     EXPECT_EQ(closed.exit_code, 1);
     EXPECT_EQ(closed.err, "error: Bad file descriptor (os error 9)\n");

@@ -92,7 +92,8 @@ TEST(Login, RefusalsLeaveNoContext) {
   EXPECT_EQ(no_prefix.err, "error: an API token starts with qmt_\n");
   EXPECT_TRUE(service.requests().empty());
 
-  ProcessResult scheme = sandbox.run({"login", "--server", "ftp://127.0.0.1"}, "qmt_abc\n");
+  // Rejected before the token is read: the input stays unread.
+  ProcessResult scheme = sandbox.run({"login", "--server", "ftp://127.0.0.1"}, std::string(1 << 20, 'x'));
   EXPECT_EQ(scheme.exit_code, 2);
   EXPECT_EQ(scheme.err, "error: --server must be an http(s) URL\n");
 
@@ -155,6 +156,26 @@ TEST(Login, InterruptingThePromptRestoresTheTerminal) {
   EXPECT_THAT(run.terminal, Not(HasSubstr("qmt_half")));
   EXPECT_TRUE(run.echo_restored);
   EXPECT_FALSE(std::filesystem::exists(sandbox.config_path()));
+}
+
+TEST(Login, ASignalTheCallerIgnoresStaysIgnoredAtThePrompt) {
+  Sandbox sandbox;
+  FakeService service;
+  service.route_json("GET", "/api/v1/me", 200, kAnn);
+  const std::string prompt = "API token (qmt_\u2026): ";
+  // An ignored disposition is inherited by the child, as from a shell that
+  // starts a job with SIGINT ignored.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &previous);
+  TerminalRun run = run_on_terminal(QUILLCTL_BIN, {"login", "--server", service.url()}, sandbox.env(), {prompt},
+                                    {"\x03qmt_typed\r"});
+  sigaction(SIGINT, &previous, nullptr);
+  EXPECT_EQ(run.result.signal, 0);
+  EXPECT_EQ(run.result.exit_code, 0) << run.terminal;
+  EXPECT_EQ(run.result.out, "logged in to " + service.url() + " as Ann in tenant acme; context 127.0.0.1\n");
+  EXPECT_TRUE(run.echo_restored);
 }
 
 }  // namespace

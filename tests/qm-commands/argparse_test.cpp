@@ -211,6 +211,8 @@ TEST(ArgParse, RejectedCommandLinesGoToStandardErrorWithExitTwo) {
       {{"agents", "summary", "--sort", "x", "--by", "a"}, "unexpected argument '--sort' found"},
       {{"run", "-V"}, "unexpected argument '-V' found"},
       {{"help", "nope"}, "unrecognized subcommand 'nope'"},
+      {{std::string(100000, 's')}, "unrecognized subcommand 'sss"},
+      {{"-o", std::string(100000, 'j'), "run"}, "[possible values: table, json]"},
   };
   for (const auto& c : cases) {
     auto r = parse_toy(c.args);

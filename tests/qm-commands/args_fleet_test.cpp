@@ -303,6 +303,19 @@ TEST_F(FleetArgsTest, EnrollErrorsNeverQuoteTheToken) {
   }
   unsetenv("QUILLMARSH_ENROLLMENT_TOKEN");
 
+  // A token typed where no argument belongs is not quoted back.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"agent", "enroll", "telegraf", kCliToken},
+           {"agent", "enroll", "telegraf", kCliToken, "--token"},
+           {"agent", "enroll", "--token", kEnvToken, "vector", kCliToken},
+       }) {
+    auto outcome = args_test::parse(args);
+    const auto* exit = std::get_if<ParseExit>(&outcome);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->exit_code(), 2);
+    EXPECT_EQ(exit->text.find("fixture"), std::string::npos) << "the error quotes the token";
+  }
+
   // Other errors of the same line do not mention it either.
   setenv("QUILLMARSH_ENROLLMENT_TOKEN", kEnvToken.c_str(), 1);
   auto outcome = args_test::parse({"agent", "enroll", "telegraf", "--cert", "c"});
@@ -360,7 +373,8 @@ TEST_F(FleetArgsTest, ParserRefusals) {
        "error: the argument '--out <OUT>' cannot be used multiple times"},
       {{"agent", "enroll", "telegraf", "--token", "t", "--root", ""}, "error: invalid value '' for '--root <ROOT>'"},
       {{"agent", "enroll", "telegraf", "--token", "t", "--kind", "vector"}, "error: unexpected argument '--kind' found"},
-      {{"agent", "enroll", "telegraf", "--token", "t", "h"}, "error: unexpected argument 'h' found"},
+      {{"agent", "enroll", "telegraf", "--token", "t", "h"},
+       "error: unexpected argument found (not shown: it may be a secret)"},
       {{"placements", "x"}, "error: unexpected argument 'x' found"},
       {{"releases", "--kind", "vector"}, "error: unexpected argument '--kind' found"},
   };

@@ -126,6 +126,17 @@ TEST(HostLabel, ReadsSetAndRemoveForms) {
   }
 }
 
+TEST(HostLabel, TheLabelsAreCheckedBeforeTheCommandGoesFurther) {
+  CapturedIo io;
+  CommandContext ctx = memory_context(io);
+  EXPECT_EQ(execute_command(cli::Host{host_cmd::Label{"web1", {"env=prod", "bad"}}}, ctx), 2);
+  EXPECT_EQ(*io.err, "error: expected KEY=VALUE or KEY-, got bad\n");
+  io.err->clear();
+  EXPECT_EQ(execute_command(cli::Host{host_cmd::Label{"web1", {"env=prod", "tier-"}}}, ctx), 1);
+  EXPECT_EQ(*io.err, "error: the `host label` command is not available in this build\n");
+  EXPECT_EQ(*io.out, "");
+}
+
 // --- Failure reports and exit codes of a command ---
 
 ApiError api_error_with(uint16_t status, std::string body_text) {
@@ -182,6 +193,7 @@ class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scoped_env_.unset("QUILLCTL_CONTEXT");
+    test::unset_proxies(scoped_env_);
     config_ = dir_.file("config.toml");
   }
 

@@ -10,6 +10,7 @@
 #include "qm-core/clock.h"
 #include "qm-core/io.h"
 #include "quillctl/entry.h"
+#include "quillctl/scratch.h"
 
 namespace qm::test {
 
@@ -51,6 +52,14 @@ inline EnvLookup env_of(std::map<std::string, std::string> vars) {
     if (it == vars.end()) return std::nullopt;
     return it->second;
   };
+}
+
+// The loopback fake service is reached directly, whatever proxy the
+// environment of the test run names.
+inline void unset_proxies(ScopedEnv& env) {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env.unset(name);
+  }
 }
 
 }  // namespace qm::test

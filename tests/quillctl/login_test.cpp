@@ -14,6 +14,7 @@
 #include "quillctl/entry.h"
 #include "quillctl/entry_test_support.h"
 #include "quillctl/login.h"
+#include "quillctl/raw_http_server.h"
 #include "quillctl/scratch.h"
 #include "support/fake_service.h"
 #include "support/tls_fixtures.h"
@@ -83,6 +84,7 @@ class LoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scoped_env_.unset("QUILLCTL_CONTEXT");
+    test::unset_proxies(scoped_env_);
     config_ = dir_.file("config.toml");
     me_ = R"({"display_name":"Ann","tenant":{"slug":"acme"}})";
     // The service at the root, and tenants under a path prefix.
@@ -96,11 +98,12 @@ class LoginTest : public ::testing::Test {
     }
   }
 
-  uint8_t run(const std::vector<std::string>& args, std::string input, std::map<std::string, std::string> vars = {}) {
+  uint8_t run(const std::vector<std::string>& args, std::string input, std::map<std::string, std::string> vars = {},
+              bool interactive = false) {
     vars.emplace("QUILLCTL_CONFIG", config_);
     io_.out->clear();
     io_.err->clear();
-    return run_cli(args, io_.make(std::move(input)), env_overrides(env_of(std::move(vars))));
+    return run_cli(args, io_.make(std::move(input), interactive), env_overrides(env_of(std::move(vars))));
   }
 
   uint8_t login(const std::string& server, std::vector<std::string> extra = {}, std::string input = "qmt_abc\n") {
@@ -192,6 +195,9 @@ TEST_F(LoginTest, RejectsBadServerAndTokenWithoutARequest) {
     EXPECT_EQ(*io_.err, c.err);
     EXPECT_EQ(*io_.out, "");
   }
+  // The server URL is checked before the token is asked for.
+  EXPECT_EQ(run({"login", "--server", "ftp://127.0.0.1"}, "qmt_abc\n", {}, /*interactive=*/true), 2);
+  EXPECT_EQ(*io_.err, scheme);
   EXPECT_TRUE(service_.requests().empty());
   EXPECT_FALSE(std::filesystem::exists(config_));
 }
@@ -213,10 +219,38 @@ TEST_F(LoginTest, ARefusedTokenLeavesTheFileAlone) {
   EXPECT_EQ(login(service_.url()), 1);
   EXPECT_EQ(*io_.err, "error: " + service_.url() + " did not accept the token: 422 Unprocessable\n");
 
-  EXPECT_EQ(login("http://127.0.0.1:1"), 1);
-  EXPECT_THAT(*io_.err, StartsWith("error: http://127.0.0.1:1 did not accept the token: GET "
-                                   "http://127.0.0.1:1/api/v1/me: "));
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port());
+  EXPECT_EQ(login(closed), 1);
+  EXPECT_THAT(*io_.err, StartsWith("error: " + closed + " did not accept the token: GET " + closed + "/api/v1/me: "));
   EXPECT_EQ(read_text(config_), before);
+}
+
+TEST_F(LoginTest, TheTlsHintFollowsTheWordsOfTheFailure) {
+  // The search runs over the whole failure text, case-sensitively, whatever
+  // the failure was; both forms exit 1.
+  struct Case {
+    std::string detail;
+    bool tls;
+  };
+  const std::vector<Case> cases = {
+      {"UnknownIssuer", true},
+      {"client certificate required", true},
+      {"Certificate revoked", false},
+      {"unknownissuer", false},
+      {"token revoked", false},
+  };
+  me_status_ = 401;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
+    me_ = R"({"title":"Unauthorized","detail":")" + c.detail + R"("})";
+    EXPECT_EQ(login(service_.url()), 1);
+    const std::string cause = "401 " + c.detail;
+    EXPECT_EQ(*io_.err, c.tls ? "error: cannot reach " + service_.url() + " over TLS: " + cause +
+                                    "\nIf the server uses a private CA, pass it with --ca-cert FILE (or "
+                                    "QUILLCTL_CA_CERT).\n"
+                              : "error: " + service_.url() + " did not accept the token: " + cause + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(config_));
 }
 
 TEST_F(LoginTest, LoggingInAgainReplacesTheContextWhole) {

@@ -16,10 +16,21 @@ namespace {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// A child that ends without reading all of its input makes the next write
+// fail with EPIPE; without this, SIGPIPE would end the test process itself.
+void ignore_sigpipe() {
+  static const bool ignored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)ignored;
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
+  ignore_sigpipe();
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -39,7 +50,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(in_pipe[0], 0);
-    if (options.stdout_path) {
+    if (options.close_stdout) {
+      close(1);
+    } else if (options.stdout_path) {
       int fd = open(options.stdout_path->c_str(), O_WRONLY);
       if (fd < 0) _exit(126);
       dup2(fd, 1);
@@ -106,12 +119,25 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     }
   }
   if (in_fd >= 0) close(in_fd);
+  wait_for_exit(pid, deadline, result);
+  return result;
+}
+
+void wait_for_exit(int pid, std::chrono::steady_clock::time_point deadline, ProcessResult& result) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  bool killed = false;
+  for (;;) {
+    pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return;
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    poll(nullptr, 0, 5);
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
 }
 
 }  // namespace qm::test

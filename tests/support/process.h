@@ -2,6 +2,7 @@
 // input, and collects what it wrote and how it ended.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ struct ProcessOptions {
   std::optional<std::string> cwd;
   // Standard output goes to this file instead of a pipe (e.g. "/dev/full").
   std::optional<std::string> stdout_path;
+  // The child starts with its standard output closed (wins over stdout_path).
+  bool close_stdout = false;
   int timeout_seconds = 60;
 };
 
@@ -28,5 +31,9 @@ struct ProcessResult {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options);
+
+// Reaps the child, killing it once `deadline` has passed, and records how it
+// ended.
+void wait_for_exit(int pid, std::chrono::steady_clock::time_point deadline, ProcessResult& result);
 
 }  // namespace qm::test

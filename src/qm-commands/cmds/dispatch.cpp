@@ -21,6 +21,14 @@ Result<uint8_t> run_not_built(CliCommand& command, CommandContext&) {
   return Error::msg(fmt::format("the `{}` command is not available in this build", command_display_name(command)));
 }
 
+// The labels of `host label` are checked before anything else of the command.
+Result<uint8_t> run_host(CliCommand& command, CommandContext& ctx) {
+  if (const auto* label = std::get_if<host_cmd::Label>(&std::get<cli::Host>(command).command)) {
+    QM_TRY(parse_label_changes(label->labels));
+  }
+  return run_not_built(command, ctx);
+}
+
 // A body `Status run_x(const XArgs&, CommandContext&)` over the alternative's
 // `args`; a command that completes exits 0.
 template <class Alternative, auto Run>
@@ -39,6 +47,7 @@ constexpr BodyRow kBodies[] = {
     {command_index<cli::Login>(), run_own_command},
     {command_index<cli::Context>(), run_own_command},
     {command_index<cli::Commands>(), run_with_args<cli::Commands, run_commands>},
+    {command_index<cli::Host>(), run_host},
 };
 
 constexpr std::array<BodyFn, std::variant_size_v<CliCommand>> make_body_table() {

@@ -128,6 +128,9 @@ void define_enroll_args(Command& cmd) {
   // The prefix tells the user which of their tokens is meant.
   static const std::string token_help = "Enrollment token (" + std::string(kEnrollmentTokenPrefix) + "\u2026)";
   static const std::string root_default = "/";
+  // A token pasted where no argument belongs (`agent enroll telegraf qme_…`)
+  // must not be echoed back in the error.
+  cmd.redact_unexpected_words();
   cmd.group("EnrollArgs",
             {"agent", "token", "cert", "key", "out", "reuse", "root", "ca_file", "hostname", "agent_url"});
   cmd.positional("agent").value_enum(enroll_agent_names()).required();
