@@ -851,9 +851,13 @@ class CommandLineParser {
   }
 
   Stop check_value(const Command& command, const Arg& a, const std::string& value) const {
+    // In a command that hides stray words, a positional may have caught a
+    // secret typed in the wrong place.
+    const bool hide_value = a.is_secret_value() || (a.is_positional() && command.is_redacting_unexpected_words());
+    const std::string invalid_value =
+        hide_value ? "invalid value for '" + a.display() + "'" : "invalid value '" + lossy(value) + "' for '" + a.display() + "'";
     auto invalid = [&](const std::string& cause) {
-      std::string message = a.is_secret_value() ? "invalid value for '" + a.display() + "'"
-                                                : "invalid value '" + lossy(value) + "' for '" + a.display() + "'";
+      std::string message = invalid_value;
       if (!cause.empty()) message += ": " + cause;
       return error(command, message);
     };
@@ -880,8 +884,8 @@ class CommandLineParser {
       case ValueKind::Enum: {
         const auto& names = a.possible_values();
         if (std::find(names.begin(), names.end(), value) != names.end()) return std::nullopt;
-        std::string message = "invalid value '" + lossy(value) + "' for '" + a.display() + "'\n  [possible values: " +
-                              join(names, ", ") + "]";
+        std::string message = invalid_value + "\n  [possible values: " + join(names, ", ") + "]";
+        if (hide_value) return error(command, message);
         if (auto near = closest(lossy(value), names)) message += "\n\n  tip: a similar value exists: '" + *near + "'";
         return error(command, message);
       }

@@ -359,7 +359,8 @@ TEST_F(FleetArgsTest, ParserRefusals) {
        "error: the argument '--level <LEVEL>' cannot be used multiple times"},
       {{"agent", "enroll", "telegraf"}, "error: the following required arguments were not provided:\n  --token <TOKEN>\n"},
       {{"agent", "enroll", "--token", "t"}, "error: the following required arguments were not provided:\n  <AGENT>\n"},
-      {{"agent", "enroll", "elastic-agent", "--token", "t"}, "error: invalid value 'elastic-agent' for '<AGENT>'",
+      // A refused agent is not quoted back: it may be a token typed first.
+      {{"agent", "enroll", "elastic-agent", "--token", "t"}, "error: invalid value for '<AGENT>'",
        "[possible values: telegraf, vector, helper]"},
       {{"agent", "enroll", "telegraf", "--token", "t", "--cert", "c"},
        "error: the following required arguments were not provided:\n  --key <KEY>\n"},
@@ -386,6 +387,17 @@ TEST_F(FleetArgsTest, ParserRefusals) {
 TEST_F(FleetArgsTest, EnrollCertWithoutKeyNamesKey) {
   args_test::expect_refused({{"agent", "enroll", "telegraf", "--cert", "c"},
                              "error: the following required arguments were not provided:\n  --token <TOKEN>\n  --key <KEY>\n"});
+}
+
+TEST_F(FleetArgsTest, ATokenTypedAsTheAgentIsNotEchoed) {
+  auto outcome = args_test::parse({"agent", "enroll", "qme_pasted-secret"});
+  const auto* exit = std::get_if<ParseExit>(&outcome);
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->exit_code(), 2);
+  EXPECT_EQ(exit->text.find("pasted-secret"), std::string::npos) << exit->text;
+  EXPECT_NE(exit->text.find("error: invalid value for '<AGENT>'\n  [possible values: telegraf, vector, helper]"),
+            std::string::npos)
+      << exit->text;
 }
 
 TEST_F(FleetArgsTest, GroupsGivenAlonePrintTheirHelpAsAnError) {
