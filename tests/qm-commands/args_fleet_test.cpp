@@ -141,13 +141,8 @@ class FleetArgsTest : public ::testing::Test {
   std::vector<std::optional<std::string>> saved_;
 };
 
-struct Case {
-  std::vector<std::string> args;
-  std::string json;
-};
-
-void expect_payloads(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << args_test::joined(c.args);
+void expect_payloads(const std::vector<args_test::PayloadCase>& cases) {
+  args_test::expect_payloads(payload, cases);
 }
 
 TEST_F(FleetArgsTest, HostsAndHost) {

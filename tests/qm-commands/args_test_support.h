@@ -58,6 +58,18 @@ struct Refusal {
   std::string contains = {};
 };
 
+// A command line and the compact JSON its converted value must render to.
+struct PayloadCase {
+  std::vector<std::string> args;
+  std::string json;
+};
+
+// `payload` renders a command line's converted value (or its refusal).
+template <class Payload>
+void expect_payloads(Payload payload, const std::vector<PayloadCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << joined(c.args);
+}
+
 inline void expect_refused(const Refusal& c) {
   auto outcome = parse(c.args);
   const auto* exit = std::get_if<ParseExit>(&outcome);

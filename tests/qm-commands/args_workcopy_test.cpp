@@ -51,13 +51,8 @@ class WorkcopyArgsTest : public ::testing::Test {
   void SetUp() override { unsetenv("QUILLCTL_CONTEXT"); }
 };
 
-struct Case {
-  std::vector<std::string> args;
-  std::string json;
-};
-
-void expect_payloads(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << args_test::joined(c.args);
+void expect_payloads(const std::vector<args_test::PayloadCase>& cases) {
+  args_test::expect_payloads(payload, cases);
 }
 
 TEST_F(WorkcopyArgsTest, SpecPull) {
