@@ -209,8 +209,8 @@ void form_urlencode_into(std::string& out, std::string_view text, std::string_vi
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' || byte == '_';
+    bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                byte == '*' || byte == '-' || byte == '.' || byte == '_';
     if (kept) {
       out += c;
     } else if (byte == ' ') {
@@ -313,8 +313,7 @@ Result<std::optional<Json>> api_get_optional(Transport& transport, Clock& clock,
 }
 
 Result<std::string> api_get_bytes(Transport& transport, Clock& clock, std::string path) {
-  QM_TRY_ASSIGN(ApiResponse response,
-                send_checked(transport, clock, request_new(ApiMethod::Get, std::move(path))));
+  QM_TRY_ASSIGN(ApiResponse response, send_checked(transport, clock, request_new(ApiMethod::Get, std::move(path))));
   return std::move(response.body);
 }
 
@@ -348,9 +347,7 @@ Result<std::string> api_get_bytes(const CommandContext& ctx, std::string path) {
 
 // --- Answers ---
 
-bool response_is_success(const ApiResponse& response) {
-  return response.status >= 200 && response.status <= 299;
-}
+bool response_is_success(const ApiResponse& response) { return response.status >= 200 && response.status <= 299; }
 
 std::optional<std::string> response_header(const ApiResponse& response, std::string_view name) {
   return response.header(name);

@@ -1,5 +1,5 @@
-#include "qm-core/json.h"
 #include "qm-commands/api_list.h"
+#include "qm-core/json.h"
 
 #include <fmt/format.h>
 
@@ -13,15 +13,12 @@ namespace qm {
 
 namespace {
 
-std::string compact_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string compact_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 bool is_final_state(const Json& operation) {
   const Json* state = json_member(operation, "state");
   return state && state->is_string() &&
-         (state->get_ref<const std::string&>() == "succeeded" ||
-          state->get_ref<const std::string&>() == "failed");
+         (state->get_ref<const std::string&>() == "succeeded" || state->get_ref<const std::string&>() == "failed");
 }
 
 // "validate running: 46%", or "validate running" without a numeric progress.
@@ -47,9 +44,8 @@ Result<Json> api_list_all(Transport& transport, Clock& clock, std::string_view p
   std::optional<std::string> cursor;
   std::set<std::string> cursors_seen;
   for (;;) {
-    std::string page_path =
-        cursor ? fmt::format("{}{}limit=1000&cursor={}", path, separator, encode_component(*cursor))
-               : fmt::format("{}{}limit=1000", path, separator);
+    std::string page_path = cursor ? fmt::format("{}{}limit=1000&cursor={}", path, separator, encode_component(*cursor))
+                                   : fmt::format("{}{}limit=1000", path, separator);
     QM_TRY_ASSIGN(Json page, api_get(transport, clock, std::move(page_path)));
     if (page.is_object()) {
       auto page_items = page.find("items");
@@ -61,9 +57,8 @@ Result<Json> api_list_all(Transport& transport, Clock& clock, std::string_view p
         std::string next_cursor = next->get<std::string>();
         // A service that hands out a cursor again would keep us paging for ever.
         if (!cursors_seen.insert(next_cursor).second) {
-          return Error::msg(
-              fmt::format("listing {} does not end: the service sent the cursor {} a second time", path,
-                          compact_json(Json(next_cursor))));
+          return Error::msg(fmt::format("listing {} does not end: the service sent the cursor {} a second time", path,
+                                        compact_json(Json(next_cursor))));
         }
         cursor = std::move(next_cursor);
         continue;
@@ -84,8 +79,7 @@ Result<Json> wait_for_operation(Transport& transport, Clock& clock, Writer* err,
                                 std::chrono::milliseconds poll_interval, const Json& answer) {
   const Json* id = json_member(answer, "id");
   if (!id || !id->is_string()) return Error::msg(fmt::format("no operation id in {}", compact_json(answer)));
-  std::string poll_path =
-      fmt::format("/api/v1/operations/{}", encode_component(id->get_ref<const std::string&>()));
+  std::string poll_path = fmt::format("/api/v1/operations/{}", encode_component(id->get_ref<const std::string&>()));
 
   Json operation = answer;
   std::string last_line;
@@ -115,8 +109,7 @@ void retain_agents_of_kind(std::vector<Json>& agents, std::optional<std::string_
 
 Result<Json> agent_of_host(Transport& transport, Clock& clock, std::string_view host,
                            std::optional<std::string_view> kind) {
-  QM_TRY_ASSIGN(Json answer,
-                api_get(transport, clock, fmt::format("/api/v1/hosts/{}", encode_component(host))));
+  QM_TRY_ASSIGN(Json answer, api_get(transport, clock, fmt::format("/api/v1/hosts/{}", encode_component(host))));
   std::vector<Json> agents;
   if (const Json* listed = json_member(answer, "agents"); listed && listed->is_array()) {
     agents.assign(listed->begin(), listed->end());
@@ -131,8 +124,7 @@ Result<Json> agent_of_host(Transport& transport, Clock& clock, std::string_view 
   return usage_error(fmt::format("host {} has several agents; give --kind", host));
 }
 
-Result<Json> agent_of_host(const CommandContext& ctx, std::string_view host,
-                           std::optional<std::string_view> kind) {
+Result<Json> agent_of_host(const CommandContext& ctx, std::string_view host, std::optional<std::string_view> kind) {
   return agent_of_host(*ctx.transport, *ctx.clock, host, kind);
 }
 

@@ -38,8 +38,7 @@ Result<Json> wait_for_operation(const CommandContext& ctx, const Json& answer);
 // kind is a usage error ("give --kind").
 Result<Json> agent_of_host(Transport& transport, Clock& clock, std::string_view host,
                            std::optional<std::string_view> kind);
-Result<Json> agent_of_host(const CommandContext& ctx, std::string_view host,
-                           std::optional<std::string_view> kind);
+Result<Json> agent_of_host(const CommandContext& ctx, std::string_view host, std::optional<std::string_view> kind);
 
 // Keeps the agents whose `kind` is exactly `kind`; all of them when no kind is given.
 void retain_agents_of_kind(std::vector<Json>& agents, std::optional<std::string_view> kind);

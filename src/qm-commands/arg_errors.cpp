@@ -14,9 +14,7 @@ Error invalid_selector_error(std::string parser_message) {
   return usage_error(fmt::format("invalid selector: {}", parser_message));
 }
 
-Error key_value_error(std::string argument) {
-  return usage_error(fmt::format("expected KEY=VALUE, got {}", argument));
-}
+Error key_value_error(std::string argument) { return usage_error(fmt::format("expected KEY=VALUE, got {}", argument)); }
 
 Error io_error_with_path(const std::filesystem::path& path, const Error& io_error) {
   return Error::msg(fmt::format("{}: {}", path.string(), io_error.display_alternate()));

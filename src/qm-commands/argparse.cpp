@@ -142,8 +142,8 @@ Result<int64_t> parse_i64_value(std::string_view text) {
   DigitsResult r = parse_digits(digits, limit);
   switch (r.status) {
     case DigitsResult::Ok:
-      if (negative) return r.value == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min()
-                                                           : -static_cast<int64_t>(r.value);
+      if (negative)
+        return r.value == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(r.value);
       return static_cast<int64_t>(r.value);
     case DigitsResult::Overflow:
       return Error::msg(std::string(negative ? kTooSmall : kTooLarge));
@@ -854,8 +854,8 @@ class CommandLineParser {
     // In a command that hides stray words, a positional may have caught a
     // secret typed in the wrong place.
     const bool hide_value = a.is_secret_value() || (a.is_positional() && command.is_redacting_unexpected_words());
-    const std::string invalid_value =
-        hide_value ? "invalid value for '" + a.display() + "'" : "invalid value '" + lossy(value) + "' for '" + a.display() + "'";
+    const std::string invalid_value = hide_value ? "invalid value for '" + a.display() + "'"
+                                                 : "invalid value '" + lossy(value) + "' for '" + a.display() + "'";
     auto invalid = [&](const std::string& cause) {
       std::string message = invalid_value;
       if (!cause.empty()) message += ": " + cause;
@@ -1072,8 +1072,8 @@ class CommandLineParser {
     for (size_t i = 0; i < given.size(); ++i) {
       for (size_t j = i + 1; j < given.size(); ++j) {
         if (in_conflict(command, *given[i], *given[j])) {
-          return error(command, "the argument '" + given[j]->display() + "' cannot be used with '" +
-                                    given[i]->display() + "'");
+          return error(command,
+                       "the argument '" + given[j]->display() + "' cannot be used with '" + given[i]->display() + "'");
         }
       }
     }

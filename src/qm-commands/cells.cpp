@@ -1,5 +1,5 @@
-#include "qm-core/json.h"
 #include "qm-commands/cells.h"
+#include "qm-core/json.h"
 
 #include "qm-commands/output.h"
 #include "qm-core/selector.h"
@@ -35,9 +35,14 @@ std::vector<std::string> agent_row_cells(const Json& agent) {
   if (is_true(agent, "pending_approval")) flags = "pending-approval";
   if (is_true(agent, "quarantined")) flags += flags.empty() ? "quarantined" : ",quarantined";
   if (flags.empty()) flags = "-";
-  return {cell_text(agent, "host_name"), cell_text(agent, "kind"), cell_text(agent, "version"),
-          cell_text(agent, "health"),    sync,                        revision_cell(agent, "desired"),
-          revision_cell(agent, "applied"), flags};
+  return {cell_text(agent, "host_name"),
+          cell_text(agent, "kind"),
+          cell_text(agent, "version"),
+          cell_text(agent, "health"),
+          sync,
+          revision_cell(agent, "desired"),
+          revision_cell(agent, "applied"),
+          flags};
 }
 
 std::string selector_cell_text(const Json& value) {

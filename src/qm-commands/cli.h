@@ -46,47 +46,121 @@ Result<Global> extract_global_args(const ArgMatches& matches);
 // One alternative per top-level command, in help order, each carrying its
 // arguments or subcommand value.
 namespace cli {
-struct Login { LoginArgs args; };
-struct Context { ContextCommand command; };
-struct Commands { CommandsArgs args; };
-struct Spec { SpecCommand command; };
+struct Login {
+  LoginArgs args;
+};
+struct Context {
+  ContextCommand command;
+};
+struct Commands {
+  CommandsArgs args;
+};
+struct Spec {
+  SpecCommand command;
+};
 struct Status {};
-struct Diff { DiffArgs args; };
-struct Log { LogArgs args; };
-struct Restore { RestoreArgs args; };
+struct Diff {
+  DiffArgs args;
+};
+struct Log {
+  LogArgs args;
+};
+struct Restore {
+  RestoreArgs args;
+};
 struct Rebase {};
-struct Validate { ValidateArgs args; };
-struct Render { RenderArgs args; };
-struct Explain { ExplainArgs args; };
-struct Impact { ImpactArgs args; };
-struct Changeset { ChangesetCommand command; };
-struct Hosts { HostsArgs args; };
-struct Host { HostCommand command; };
-struct Agents { AgentsArgs args; };
-struct Agent { AgentCommand command; };
+struct Validate {
+  ValidateArgs args;
+};
+struct Render {
+  RenderArgs args;
+};
+struct Explain {
+  ExplainArgs args;
+};
+struct Impact {
+  ImpactArgs args;
+};
+struct Changeset {
+  ChangesetCommand command;
+};
+struct Hosts {
+  HostsArgs args;
+};
+struct Host {
+  HostCommand command;
+};
+struct Agents {
+  AgentsArgs args;
+};
+struct Agent {
+  AgentCommand command;
+};
 struct Placements {};
 struct Releases {};
-struct Rollout { RolloutCommand command; };
-struct Pin { PinCommand command; };
-struct Secret { SecretCommand command; };
-struct Journey { JourneyCommand command; };
-struct TelegrafParse { TelegrafParseArgs args; };
-struct VectorVrl { VectorVrlArgs args; };
-struct Mib { MibArgs args; };
-struct Import { ImportCommand command; };
-struct Catalog { CatalogCommand command; };
-struct User { UserCommand command; };
-struct Team { TeamCommand command; };
-struct RoleBinding { RoleBindingCommand command; };
-struct ServiceAccount { ServiceAccountCommand command; };
-struct Token { TokenCommand command; };
-struct EnrollmentToken { EnrollmentTokenCommand command; };
-struct TrustAnchor { TrustAnchorCommand command; };
-struct Zone { ZoneCommand command; };
-struct Audit { AuditCommand command; };
-struct Assistant { AssistantCommand command; };
-struct Tenant { TenantCommand command; };
-struct Platform { PlatformCommand command; };
+struct Rollout {
+  RolloutCommand command;
+};
+struct Pin {
+  PinCommand command;
+};
+struct Secret {
+  SecretCommand command;
+};
+struct Journey {
+  JourneyCommand command;
+};
+struct TelegrafParse {
+  TelegrafParseArgs args;
+};
+struct VectorVrl {
+  VectorVrlArgs args;
+};
+struct Mib {
+  MibArgs args;
+};
+struct Import {
+  ImportCommand command;
+};
+struct Catalog {
+  CatalogCommand command;
+};
+struct User {
+  UserCommand command;
+};
+struct Team {
+  TeamCommand command;
+};
+struct RoleBinding {
+  RoleBindingCommand command;
+};
+struct ServiceAccount {
+  ServiceAccountCommand command;
+};
+struct Token {
+  TokenCommand command;
+};
+struct EnrollmentToken {
+  EnrollmentTokenCommand command;
+};
+struct TrustAnchor {
+  TrustAnchorCommand command;
+};
+struct Zone {
+  ZoneCommand command;
+};
+struct Audit {
+  AuditCommand command;
+};
+struct Assistant {
+  AssistantCommand command;
+};
+struct Tenant {
+  TenantCommand command;
+};
+struct Platform {
+  PlatformCommand command;
+};
 }  // namespace cli
 
 using CliCommand =

@@ -15,8 +15,9 @@ constexpr std::array<const char*, 4> kLevelNames = {"syntax", "spec", "schema", 
 constexpr std::array<const char*, 3> kSeverityNames = {"error", "warning", "info"};
 
 // The names a record reads, in the order of its array form.
-constexpr std::array<const char*, 11> kFieldNames = {
-    "level", "severity", "code", "message", "file", "path", "line", "host", "agent_kind", "agent_version", "artifact_hash"};
+constexpr std::array<const char*, 11> kFieldNames = {"level",      "severity",      "code",         "message",
+                                                     "file",       "path",          "line",         "host",
+                                                     "agent_kind", "agent_version", "artifact_hash"};
 constexpr size_t kRequiredFields = 4;
 
 Error invalid_type(const Json& value, std::string_view expected) {
@@ -82,8 +83,8 @@ Status read_field(Diagnostic& d, size_t index, const Json& value) {
     default:
       break;
   }
-  std::optional<std::string>* texts[] = {&d.file, &d.path, nullptr, &d.host, &d.agent_kind, &d.agent_version,
-                                         &d.artifact_hash};
+  std::optional<std::string>* texts[] = {&d.file,       &d.path,          nullptr,         &d.host,
+                                         &d.agent_kind, &d.agent_version, &d.artifact_hash};
   QM_TRY_ASSIGN(*texts[index - 4], read_optional_string(value));
   return {};
 }

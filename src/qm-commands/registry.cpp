@@ -248,23 +248,17 @@ Json registry_command_to_json(const RegistryCommand& entry) {
   Json args = Json::array();
   for (const auto& arg : entry.args) args.push_back(registry_arg_to_json(arg));
   return Json{
-      {"name", entry.name},
-      {"effect", std::string(effect_name(entry.effect))},
-      {"about", entry.about},
-      {"usage", entry.usage},
-      {"args", std::move(args)},
-      {"assistant", entry.assistant},
+      {"name", entry.name},      {"effect", std::string(effect_name(entry.effect))},
+      {"about", entry.about},    {"usage", entry.usage},
+      {"args", std::move(args)}, {"assistant", entry.assistant},
   };
 }
 
 Json registry_arg_to_json(const RegistryArg& arg) {
   Json out = {
-      {"name", arg.name},
-      {"positional", arg.positional},
-      {"required", arg.required},
-      {"takes_value", arg.takes_value},
-      {"multiple", arg.multiple},
-      {"help", arg.help},
+      {"name", arg.name},         {"positional", arg.positional},
+      {"required", arg.required}, {"takes_value", arg.takes_value},
+      {"multiple", arg.multiple}, {"help", arg.help},
   };
   if (arg.long_name) out["long"] = *arg.long_name;
   if (arg.short_name) out["short"] = std::string(1, *arg.short_name);

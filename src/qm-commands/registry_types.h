@@ -13,8 +13,8 @@ struct RegistryArg {
   std::optional<char> short_name;
   bool positional = false;  // neither a long nor a short name
   bool required = false;
-  bool takes_value = false;  // stores or appends values (flags do not)
-  bool multiple = false;     // appends, or takes several values at once
+  bool takes_value = false;                  // stores or appends values (flags do not)
+  bool multiple = false;                     // appends, or takes several values at once
   std::vector<std::string> values;           // possible values of an enum argument
   std::optional<std::string> default_value;  // the first default; "false" for flags
   std::string help;

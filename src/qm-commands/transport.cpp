@@ -6,11 +6,16 @@ namespace qm {
 
 const char* method_name(ApiMethod method) {
   switch (method) {
-    case ApiMethod::Get: return "GET";
-    case ApiMethod::Post: return "POST";
-    case ApiMethod::Put: return "PUT";
-    case ApiMethod::Patch: return "PATCH";
-    case ApiMethod::Delete: return "DELETE";
+    case ApiMethod::Get:
+      return "GET";
+    case ApiMethod::Post:
+      return "POST";
+    case ApiMethod::Put:
+      return "PUT";
+    case ApiMethod::Patch:
+      return "PATCH";
+    case ApiMethod::Delete:
+      return "DELETE";
   }
   return "GET";
 }

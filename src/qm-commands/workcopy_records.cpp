@@ -69,8 +69,8 @@ std::string base_info_json_text(const BaseInfo& info) {
   std::string text = fmt::format("{{\n  \"revision\": {}", info.revision);
   if (info.change_set) {
     const ChangeSetRef& ref = *info.change_set;
-    text += fmt::format(",\n  \"change_set\": {{\n    \"id\": {},\n    \"number\": {}", json_string(ref.id),
-                        ref.number);
+    text +=
+        fmt::format(",\n  \"change_set\": {{\n    \"id\": {},\n    \"number\": {}", json_string(ref.id), ref.number);
     if (ref.state) text += fmt::format(",\n    \"state\": {}", json_string(*ref.state));
     text += "\n  }";
   }

@@ -39,8 +39,7 @@ std::optional<double> read_number(std::string_view run) {
   for (char c : run) dots += c == '.';
   if (dots > 1 || run.size() == dots) return std::nullopt;
   double value = 0;
-  auto [end, ec] = std::from_chars(run.data(), run.data() + run.size(), value,
-                                   std::chars_format::fixed);
+  auto [end, ec] = std::from_chars(run.data(), run.data() + run.size(), value, std::chars_format::fixed);
   if (end != run.data() + run.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     // Out of range without an exponent: an overflow unless the digits before

@@ -289,8 +289,8 @@ Result<JsonEvent> JsonReader::scan_number() {
       }
       if (magnitude <= uint64_t{1} << 63) {
         event.kind = JsonEventKind::Signed;
-        event.signed_value = magnitude == uint64_t{1} << 63 ? std::numeric_limits<int64_t>::min()
-                                                            : -static_cast<int64_t>(magnitude);
+        event.signed_value =
+            magnitude == uint64_t{1} << 63 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
         // "-0" is the integer zero.
         if (magnitude == 0) {
           event.kind = JsonEventKind::Unsigned;
@@ -590,9 +590,9 @@ Status read_json_record(JsonReader& reader, const JsonRecordShape& shape,
         if (i < shape.required) {
           JsonPosition at = ahead->end;
           QM_TRY(reader.next());
-          return json_read_error(fmt::format("invalid length {}, expected struct {} with {} elements", i,
-                                             shape.name, shape.fields.size()),
-                                 at);
+          return json_read_error(
+              fmt::format("invalid length {}, expected struct {} with {} elements", i, shape.name, shape.fields.size()),
+              at);
         }
         break;
       }
@@ -611,8 +611,7 @@ Result<int64_t> read_json_i64(JsonReader& reader) {
       return event.signed_value;
     case JsonEventKind::Unsigned:
       if (event.unsigned_value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        return json_read_error(fmt::format("invalid value: {}, expected i64", unexpected_event(event)),
-                               event.end);
+        return json_read_error(fmt::format("invalid value: {}, expected i64", unexpected_event(event)), event.end);
       }
       return static_cast<int64_t>(event.unsigned_value);
     default:

@@ -33,8 +33,7 @@ struct JsonPosition {
 // "{message} at line {} column {}".
 class JsonReadError : public ErrorKind {
  public:
-  JsonReadError(std::string reason, JsonPosition position)
-      : reason_(std::move(reason)), position_(position) {}
+  JsonReadError(std::string reason, JsonPosition position) : reason_(std::move(reason)), position_(position) {}
   std::string message() const override;
   const std::string& reason() const { return reason_; }
   JsonPosition position() const { return position_; }
@@ -71,9 +70,7 @@ struct JsonEvent {
   JsonPosition begin;  // before the event's first byte
   JsonPosition end;    // after its last byte
 
-  bool starts_container() const {
-    return kind == JsonEventKind::BeginObject || kind == JsonEventKind::BeginArray;
-  }
+  bool starts_container() const { return kind == JsonEventKind::BeginObject || kind == JsonEventKind::BeginArray; }
 };
 
 // Reads exactly one JSON value from a text. The first failure sticks: every

@@ -45,8 +45,7 @@ Error fail(std::string message) { return Error::msg(std::move(message)); }
 std::string_view trimmed(std::string_view text) { return trim_white_space(text); }
 
 bool is_label_key_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '/' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '/' || c == '_';
 }
 
 bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -102,15 +101,13 @@ std::optional<SetForm> find_set_form(std::string_view term) {
 }
 
 Result<std::vector<std::string>> read_set(std::string_view set) {
-  if (set.size() < 2 || set.front() != '(' || set.back() != ')')
-    return fail("expected (values) in " + quoted(set));
+  if (set.size() < 2 || set.front() != '(' || set.back() != ')') return fail("expected (values) in " + quoted(set));
   std::string_view inner = set.substr(1, set.size() - 2);
   std::vector<std::string> values;
   size_t start = 0;
   while (true) {
     size_t comma = inner.find(',', start);
-    std::string_view piece =
-        trimmed(inner.substr(start, comma == std::string_view::npos ? inner.npos : comma - start));
+    std::string_view piece = trimmed(inner.substr(start, comma == std::string_view::npos ? inner.npos : comma - start));
     if (piece.empty()) return fail("empty value in set");
     values.emplace_back(piece);
     if (comma == std::string_view::npos) break;
@@ -132,9 +129,8 @@ Status read_term(std::string_view raw, Selector& selector) {
 
   if (auto set = find_set_form(term)) {
     QM_TRY_ASSIGN(auto values, read_set(set->set));
-    QM_TRY_ASSIGN(auto expression, build_selector_expression(std::string(set->key),
-                                                             operator_name(set->kind),
-                                                             std::move(values)));
+    QM_TRY_ASSIGN(auto expression,
+                  build_selector_expression(std::string(set->key), operator_name(set->kind), std::move(values)));
     selector.match_expressions.push_back(std::move(expression));
     return {};
   }
@@ -146,22 +142,19 @@ Status read_term(std::string_view raw, Selector& selector) {
     std::string value(trimmed(term.substr(at + spelling.text.size())));
     if (value.empty() && spelling.kind != SelectorOperatorKind::In)
       return fail("term " + quoted(term) + " needs a value");
-    if (spelling.kind == SelectorOperatorKind::In && !value.empty() &&
-        !selector.match_labels.count(key)) {
+    if (spelling.kind == SelectorOperatorKind::In && !value.empty() && !selector.match_labels.count(key)) {
       QM_TRY(validate_label_key(key));
       selector.match_labels.emplace(std::move(key), std::move(value));
       return {};
     }
     QM_TRY_ASSIGN(auto expression,
-                  build_selector_expression(std::move(key), operator_name(spelling.kind),
-                                            {std::move(value)}));
+                  build_selector_expression(std::move(key), operator_name(spelling.kind), {std::move(value)}));
     selector.match_expressions.push_back(std::move(expression));
     return {};
   }
 
   if (!validate_label_key(term).ok()) return fail("invalid label key " + quoted(term));
-  selector.match_expressions.push_back(
-      {{SelectorOperatorKind::Exists, {}, {}}, std::string(term)});
+  selector.match_expressions.push_back({{SelectorOperatorKind::Exists, {}, {}}, std::string(term)});
   return {};
 }
 
@@ -240,8 +233,7 @@ Result<SelectorExpression> read_expression(const Json& element) {
   if (auto found = element.find("values"); found != element.end()) {
     QM_TRY_ASSIGN(values, read_expression_values(*found));
   }
-  return build_selector_expression(key->get<std::string>(), op->get_ref<const std::string&>(),
-                                   std::move(values));
+  return build_selector_expression(key->get<std::string>(), op->get_ref<const std::string&>(), std::move(values));
 }
 
 Status read_match_expressions(const Json& value, Selector& selector) {
@@ -265,9 +257,7 @@ Status read_match_labels(const Json& value, Selector& selector) {
 
 }  // namespace
 
-std::string_view operator_name(SelectorOperatorKind kind) {
-  return kOperators[static_cast<size_t>(kind)].name;
-}
+std::string_view operator_name(SelectorOperatorKind kind) { return kOperators[static_cast<size_t>(kind)].name; }
 
 std::vector<std::string> SelectorOperator::value_texts() const {
   if (kind != SelectorOperatorKind::Glob && kind != SelectorOperatorKind::NotGlob) return values;
@@ -277,8 +267,7 @@ std::vector<std::string> SelectorOperator::value_texts() const {
 }
 
 Status validate_label_key(std::string_view key) {
-  bool valid = !key.empty() && key.size() <= 128 && is_lower_alnum(key.front()) &&
-               is_lower_alnum(key.back());
+  bool valid = !key.empty() && key.size() <= 128 && is_lower_alnum(key.front()) && is_lower_alnum(key.back());
   for (size_t i = 0; valid && i < key.size(); ++i) valid = is_label_key_byte(key[i]);
   if (!valid) return fail("invalid label key " + quoted(key));
   return {};

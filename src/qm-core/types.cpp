@@ -9,13 +9,10 @@ namespace {
 
 bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-bool is_ascii_alnum(char c) {
-  return is_lower_alnum(c) || (c >= 'A' && c <= 'Z');
-}
+bool is_ascii_alnum(char c) { return is_lower_alnum(c) || (c >= 'A' && c <= 'Z'); }
 
 template <class Kind>
-Result<Kind> parse_kind(std::string_view text, const std::vector<std::string>& names,
-                        std::string_view what) {
+Result<Kind> parse_kind(std::string_view text, const std::vector<std::string>& names, std::string_view what) {
   auto it = std::find(names.begin(), names.end(), text);
   if (it == names.end()) return Error::msg("unknown " + std::string(what) + " " + quoted(text));
   return static_cast<Kind>(it - names.begin());
@@ -24,15 +21,13 @@ Result<Kind> parse_kind(std::string_view text, const std::vector<std::string>& n
 }  // namespace
 
 const std::vector<std::string>& agent_kind_texts() {
-  static const std::vector<std::string> names = {"telegraf", "elastic-agent", "quillmarsh-agent",
-                                                 "vector"};
+  static const std::vector<std::string> names = {"telegraf", "elastic-agent", "quillmarsh-agent", "vector"};
   return names;
 }
 
 const std::vector<std::string>& spec_kind_texts() {
   static const std::vector<std::string> names = {
-      "Layer",         "Bundle",         "Route",    "Secret",   "Journey",
-      "RolloutPolicy", "ApprovalPolicy", "Settings", "Placement",
+      "Layer", "Bundle", "Route", "Secret", "Journey", "RolloutPolicy", "ApprovalPolicy", "Settings", "Placement",
   };
   return names;
 }
@@ -41,32 +36,25 @@ Result<AgentKind> parse_agent_kind(std::string_view text) {
   return parse_kind<AgentKind>(text, agent_kind_texts(), "AgentKind");
 }
 
-std::string_view fmt_agent_kind(AgentKind kind) {
-  return agent_kind_texts()[static_cast<size_t>(kind)];
-}
+std::string_view fmt_agent_kind(AgentKind kind) { return agent_kind_texts()[static_cast<size_t>(kind)]; }
 
 Result<SpecKind> parse_spec_kind(std::string_view text) {
   return parse_kind<SpecKind>(text, spec_kind_texts(), "SpecKind");
 }
 
-std::string_view fmt_spec_kind(SpecKind kind) {
-  return spec_kind_texts()[static_cast<size_t>(kind)];
-}
+std::string_view fmt_spec_kind(SpecKind kind) { return spec_kind_texts()[static_cast<size_t>(kind)]; }
 
 bool is_valid_object_name(SpecKind kind, std::string_view name) {
   if (name.empty()) return false;
   if (kind == SpecKind::Secret)
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) { return is_ascii_alnum(c) || c == '_'; });
+    return std::all_of(name.begin(), name.end(), [](char c) { return is_ascii_alnum(c) || c == '_'; });
   return name.size() <= 253 && is_lower_alnum(name.front()) && is_lower_alnum(name.back()) &&
-         std::all_of(name.begin(), name.end(),
-                     [](char c) { return is_lower_alnum(c) || c == '-' || c == '.'; });
+         std::all_of(name.begin(), name.end(), [](char c) { return is_lower_alnum(c) || c == '-' || c == '.'; });
 }
 
 bool is_valid_owner(std::string_view owner) {
   return !owner.empty() && owner.size() <= 63 && is_lower_alnum(owner.front()) &&
-         std::all_of(owner.begin(), owner.end(),
-                     [](char c) { return is_lower_alnum(c) || c == '-'; });
+         std::all_of(owner.begin(), owner.end(), [](char c) { return is_lower_alnum(c) || c == '-'; });
 }
 
 bool is_valid_label_value(std::string_view value) {

@@ -18,13 +18,9 @@ struct Version {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
-}
+bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
 // A decimal number without leading zeros that fits 64 bits.
 bool parse_number(std::string_view s, uint64_t& out) {
@@ -74,8 +70,7 @@ bool parse_version(std::string_view text, Version& v) {
   if (dot1 == std::string_view::npos) return false;
   size_t dot2 = core.find('.', dot1 + 1);
   if (dot2 == std::string_view::npos) return false;
-  if (!parse_number(core.substr(0, dot1), v.major) ||
-      !parse_number(core.substr(dot1 + 1, dot2 - dot1 - 1), v.minor) ||
+  if (!parse_number(core.substr(0, dot1), v.major) || !parse_number(core.substr(dot1 + 1, dot2 - dot1 - 1), v.minor) ||
       !parse_number(core.substr(dot2 + 1), v.patch)) {
     return false;
   }

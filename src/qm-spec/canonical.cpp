@@ -1,5 +1,5 @@
-#include "qm-core/json.h"
 #include "qm-spec/canonical.h"
+#include "qm-core/json.h"
 
 #include <algorithm>
 #include <array>
@@ -12,20 +12,16 @@ namespace qm {
 namespace {
 
 constexpr std::array<std::string_view, 13> kInlineTableKeys = {
-    "grant",    "among",    "label",    "labels",    "anyHost",   "browser",    "selector",
+    "grant",    "among",    "label",     "labels",    "anyHost",     "browser",    "selector",
     "usableBy", "viewport", "appliesTo", "heartbeat", "constraints", "matchLabels"};
 
 bool is_inline_table_key(std::string_view key) {
   return std::find(kInlineTableKeys.begin(), kInlineTableKeys.end(), key) != kInlineTableKeys.end();
 }
 
-bool is_inline_array_key(std::string_view key) {
-  return is_inline_table_key(key) || key == "matchExpressions";
-}
+bool is_inline_array_key(std::string_view key) { return is_inline_table_key(key) || key == "matchExpressions"; }
 
-bool starts_inline_small(std::string_view key) {
-  return key == "tags" || key == "output" || key == "options";
-}
+bool starts_inline_small(std::string_view key) { return key == "tags" || key == "output" || key == "options"; }
 
 bool has_secret_ref(const Json& value) { return value.is_object() && value.contains("secretRef"); }
 
@@ -33,8 +29,7 @@ bool is_plain_table(const Json& value) { return value.is_object() && !has_secret
 
 // A non-empty array whose elements are all tables without `secretRef`.
 bool is_table_array(const Json& value) {
-  return value.is_array() && !value.empty() &&
-         std::all_of(value.begin(), value.end(), is_plain_table);
+  return value.is_array() && !value.empty() && std::all_of(value.begin(), value.end(), is_plain_table);
 }
 
 bool is_array_of_tables(const std::string& key, const Json& value) {
@@ -67,8 +62,7 @@ std::string header_text(const std::vector<std::string>& path) {
 
 class CanonicalWriter {
  public:
-  CanonicalWriter(const KeyOrderLookup& orders, const SourceLayout* layout)
-      : orders_(orders), layout_(layout) {}
+  CanonicalWriter(const KeyOrderLookup& orders, const SourceLayout* layout) : orders_(orders), layout_(layout) {}
 
   std::string write(const Json& document) {
     for (const char* key : {"apiVersion", "kind"})
@@ -159,15 +153,14 @@ class CanonicalWriter {
       for (const auto& key : *order)
         if (table.contains(key)) keys.push_back(key);
     for (const auto& [key, value] : table.items())
-      if (order == nullptr || std::find(order->begin(), order->end(), key) == order->end())
-        keys.push_back(key);
+      if (order == nullptr || std::find(order->begin(), order->end(), key) == order->end()) keys.push_back(key);
     return keys;
   }
 
   // `header` and `source` grow and shrink with the walk instead of being
   // copied per key: header paths may be long.
-  void table(std::vector<std::string>& header, SourcePath& source, const Json& table,
-             const KeyOrder* order, bool inline_small) {
+  void table(std::vector<std::string>& header, SourcePath& source, const Json& table, const KeyOrder* order,
+             bool inline_small) {
     std::vector<std::string> deferred;
     for (const auto& key : ordered_keys(table, order)) {
       const Json& value = table.at(key);
@@ -228,21 +221,30 @@ const KeyOrder& spec_body_order(SpecKind kind) {
                                    "desktop",  "evidence", "secrets",  "script"};
   static const KeyOrder rollout_policy = {"appliesTo", "stages", "guardrails"};
   static const KeyOrder approval_policy = {"anyHost"};
-  static const KeyOrder settings = {
-      "renderLevel",      "watchInterval", "pollTimeout",    "heartbeat",    "status",
-      "metricLabels",     "failedRunsKept", "passedRunsKept", "statusEvents", "agentLogs",
-      "secretDeliveries", "artifactsUnreferenced", "defaultModel", "promptAddendum"};
+  static const KeyOrder settings = {"renderLevel",  "watchInterval", "pollTimeout",      "heartbeat",
+                                    "status",       "metricLabels",  "failedRunsKept",   "passedRunsKept",
+                                    "statusEvents", "agentLogs",     "secretDeliveries", "artifactsUnreferenced",
+                                    "defaultModel", "promptAddendum"};
   static const KeyOrder placement = {"among", "count", "spread", "label", "grace"};
   switch (kind) {
-    case SpecKind::Layer: return layer;
-    case SpecKind::Bundle: return bundle;
-    case SpecKind::Route: return route;
-    case SpecKind::Secret: return secret;
-    case SpecKind::Journey: return journey;
-    case SpecKind::RolloutPolicy: return rollout_policy;
-    case SpecKind::ApprovalPolicy: return approval_policy;
-    case SpecKind::Settings: return settings;
-    case SpecKind::Placement: return placement;
+    case SpecKind::Layer:
+      return layer;
+    case SpecKind::Bundle:
+      return bundle;
+    case SpecKind::Route:
+      return route;
+    case SpecKind::Secret:
+      return secret;
+    case SpecKind::Journey:
+      return journey;
+    case SpecKind::RolloutPolicy:
+      return rollout_policy;
+    case SpecKind::ApprovalPolicy:
+      return approval_policy;
+    case SpecKind::Settings:
+      return settings;
+    case SpecKind::Placement:
+      return placement;
   }
   return layer;
 }
@@ -275,13 +277,11 @@ KeyOrderLookup spec_key_orders(SpecKind kind) {
   };
 }
 
-std::string write_canonical_document(const Json& document, SpecKind kind,
-                                     const SourceLayout& layout) {
+std::string write_canonical_document(const Json& document, SpecKind kind, const SourceLayout& layout) {
   return write_canonical_document(document, spec_key_orders(kind), layout);
 }
 
-std::string write_canonical_document(const Json& document, const KeyOrderLookup& orders,
-                                     const SourceLayout& layout) {
+std::string write_canonical_document(const Json& document, const KeyOrderLookup& orders, const SourceLayout& layout) {
   if (!document.is_object()) return {};
   std::string plain = CanonicalWriter(orders, nullptr).write(document);
   if (layout.empty()) return plain;

@@ -39,10 +39,8 @@ KeyOrderLookup spec_key_orders(SpecKind kind);
 // metadata and spec). Comments of the layout are written at their places,
 // unless the text with them would read back to a different value tree; then
 // the text is written without comments.
-std::string write_canonical_document(const Json& document, SpecKind kind,
-                                     const SourceLayout& layout);
-std::string write_canonical_document(const Json& document, const KeyOrderLookup& orders,
-                                     const SourceLayout& layout);
+std::string write_canonical_document(const Json& document, SpecKind kind, const SourceLayout& layout);
+std::string write_canonical_document(const Json& document, const KeyOrderLookup& orders, const SourceLayout& layout);
 
 // Whether a table under `key` is written inline: by its key's name, when it
 // holds `secretRef`, when empty, or, in inline-small mode, when it is small

@@ -9,8 +9,7 @@ namespace {
 
 bool is_bare_segment(std::string_view segment) {
   return !segment.empty() && std::all_of(segment.begin(), segment.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
 }
 
@@ -50,8 +49,8 @@ Result<std::vector<std::string>> parse_key_path(std::string_view text) {
       ++pos;  // the closing quote
       was_quoted = true;
       if (pos < text.size() && text[pos] != '.') {
-        return Error::msg("unexpected " + quoted_char(decode_utf8(text, pos).value) +
-                          " after quoted segment in " + quoted(text));
+        return Error::msg("unexpected " + quoted_char(decode_utf8(text, pos).value) + " after quoted segment in " +
+                          quoted(text));
       }
       continue;
     }

@@ -24,15 +24,12 @@ std::size_t path_bytes(const std::vector<std::string>& path) {
 }
 
 bool is_bare_key_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_hex(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A table or an array of tables seen in a header; only headers can make
 // arrays of tables, which is what source paths need to know.
@@ -76,9 +73,7 @@ class Lexer {
     std::size_t depth;
   };
 
-  char peek(std::size_t ahead = 0) const {
-    return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
-  }
+  char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
   bool at_end() const { return pos_ >= text_.size(); }
 
   void skip_blanks() {
@@ -172,8 +167,7 @@ class Lexer {
     if (peek() != ']' || (array && peek(1) != ']')) return false;
     pos_ += array ? 2 : 1;
     if (!enter_table(segments, array)) return false;
-    if (layout_ != nullptr && !pending_.empty() && path_bytes(table_path_) > kMaxFiledPathBytes)
-      return false;
+    if (layout_ != nullptr && !pending_.empty() && path_bytes(table_path_) > kMaxFiledPathBytes) return false;
     file_pending(table_path_);
     return line_end(nullptr);
   }
@@ -226,8 +220,7 @@ class Lexer {
     if (pending_.empty()) return;
     if (layout_ != nullptr) {
       auto& lines = layout_->comments_before[path];
-      lines.insert(lines.end(), std::make_move_iterator(pending_.begin()),
-                   std::make_move_iterator(pending_.end()));
+      lines.insert(lines.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
     }
     pending_.clear();
   }
@@ -297,8 +290,7 @@ class Lexer {
     for (std::size_t i = 0; i < digits; ++i) {
       char h = peek();
       if (!is_hex(h)) return false;
-      code = code * 16 + static_cast<std::uint32_t>(
-                             is_digit(h) ? h - '0' : (h >= 'a' ? h - 'a' + 10 : h - 'A' + 10));
+      code = code * 16 + static_cast<std::uint32_t>(is_digit(h) ? h - '0' : (h >= 'a' ? h - 'a' + 10 : h - 'A' + 10));
       ++pos_;
     }
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
@@ -313,16 +305,33 @@ class Lexer {
     ++pos_;
     char plain = 0;
     switch (c) {
-      case 'b': plain = '\b'; break;
-      case 't': plain = '\t'; break;
-      case 'n': plain = '\n'; break;
-      case 'f': plain = '\f'; break;
-      case 'r': plain = '\r'; break;
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case 'u': return hex_escape(4, out);
-      case 'U': return hex_escape(8, out);
-      default: return false;
+      case 'b':
+        plain = '\b';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case 'u':
+        return hex_escape(4, out);
+      case 'U':
+        return hex_escape(8, out);
+      default:
+        return false;
     }
     if (out != nullptr) *out += plain;
     return true;
@@ -411,8 +420,8 @@ class Lexer {
       std::size_t start = pos_;
       while (!at_end()) {
         char c = text_[pos_];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ']' || c == '}' ||
-            c == '#' || c == '=' || c == '[' || c == '{' || c == '"' || c == '\'')
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ']' || c == '}' || c == '#' ||
+            c == '=' || c == '[' || c == '{' || c == '"' || c == '\'')
           break;
         ++pos_;
       }

@@ -24,9 +24,7 @@ struct SourceLayout {
   // The comment at the end of a value's line, from its "#" on.
   std::map<SourcePath, std::string> comment_after;
 
-  bool empty() const {
-    return closing_comments.empty() && comments_before.empty() && comment_after.empty();
-  }
+  bool empty() const { return closing_comments.empty() && comments_before.empty() && comment_after.empty(); }
 };
 
 // Collects the comments of a TOML text. A text that cannot be read gives an

@@ -145,8 +145,8 @@ struct AssistantSettings {
 };
 
 // One of the six, chosen by the Settings object's name.
-using SettingsSpec = std::variant<TelegrafSettings, ElasticSettings, VectorSettings,
-                                  JourneySettings, RetentionSettings, AssistantSettings>;
+using SettingsSpec = std::variant<TelegrafSettings, ElasticSettings, VectorSettings, JourneySettings, RetentionSettings,
+                                  AssistantSettings>;
 
 // ---- Policies and placement -------------------------------------------------
 
@@ -261,8 +261,8 @@ struct RouteSpec {
 inline constexpr const char* kSpecApiVersion = "v1alpha1";
 
 // In SpecKind order.
-using ObjectSpec = std::variant<LayerSpec, BundleSpec, RouteSpec, Secret, Journey, RolloutPolicy,
-                                ApprovalPolicy, SettingsSpec, Placement>;
+using ObjectSpec = std::variant<LayerSpec, BundleSpec, RouteSpec, Secret, Journey, RolloutPolicy, ApprovalPolicy,
+                                SettingsSpec, Placement>;
 
 struct SpecObject {
   SpecKind kind{};
@@ -289,8 +289,7 @@ Status check_table_keys(const Json& value, const std::vector<std::string>& allow
 
 // The `instances` value of a Layer or Bundle body (nullptr when absent).
 Result<Instances> check_instances(const Json* value);
-std::string instance_keys_message(const std::string& key, const Json& table,
-                                  const std::string& message);
+std::string instance_keys_message(const std::string& key, const Json& table, const std::string& message);
 
 Result<AgentKind> read_agent_kind(const Json& body);
 Result<AgentVersions> parse_agent_versions(const std::string& text);
@@ -309,9 +308,7 @@ Result<AssistantSettings> value_to_assistant_settings(const Json& value);
 // The text under "plugin" of an instance or of a route's output table; none
 // when absent or not a text. One function serves both callers.
 std::optional<std::string> instance_plugin(const Json& table);
-inline std::optional<std::string> route_output_plugin(const RouteSpec& route) {
-  return instance_plugin(route.output);
-}
+inline std::optional<std::string> route_output_plugin(const RouteSpec& route) { return instance_plugin(route.output); }
 
 // ---- Tracked entry points (error kind: TrackedReadError) --------------------
 

@@ -10,9 +10,7 @@
 
 namespace qm {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Status check_table_keys(const Json& value, const std::vector<std::string>& allowed) {
   if (!value.is_object()) return Error::msg("expected a table");
@@ -63,8 +61,7 @@ Result<MergeDirective> parse_merge_directive(const Json& value) {
   return Error::msg("not a directive");
 }
 
-Result<std::optional<std::string>> optional_text(const Json& table, const char* key,
-                                                 const std::string& instance) {
+Result<std::optional<std::string>> optional_text(const Json& table, const char* key, const std::string& instance) {
   const Json* value = json_member(table, key);
   if (value == nullptr) return std::optional<std::string>{};
   if (!value->is_string()) {
@@ -101,16 +98,15 @@ Result<InstanceSpec> check_instance(const std::string& key, const Json& table) {
     for (const auto& [merge_key, value] : merge->items()) {
       auto directive = parse_merge_directive(value);
       if (!directive.ok()) {
-        return Error::msg(where + ".merge." + qm::quoted(merge_key) +
-                          ": directive must be append, replace or remove");
+        return Error::msg(where + ".merge." + qm::quoted(merge_key) + ": directive must be append, replace or remove");
       }
       auto path = parse_key_path(merge_key);
       if (!path.ok()) return Error::msg(where + ".merge: " + path.error().display());
       MergePath segments = std::move(path).value();
       auto [it, fresh] = named_by.emplace(segments, merge_key);
       if (!fresh) {
-        return Error::msg(where + ".merge: " + qm::quoted(it->second) + " and " +
-                          qm::quoted(merge_key) + " name the same path");
+        return Error::msg(where + ".merge: " + qm::quoted(it->second) + " and " + qm::quoted(merge_key) +
+                          " name the same path");
       }
       instance.merge.emplace(std::move(segments), *directive);
     }
@@ -122,8 +118,7 @@ Result<InstanceSpec> check_instance(const std::string& key, const Json& table) {
 
 }  // namespace
 
-std::string instance_keys_message(const std::string& key, const Json& table,
-                                  const std::string& message) {
+std::string instance_keys_message(const std::string& key, const Json& table, const std::string& message) {
   const std::string head = "instances." + qm::quoted(key) + ": " + message;
   if (!table.is_object() || table.empty() || key.find('.') != std::string::npos) return head;
   auto first = table.begin();
@@ -172,14 +167,13 @@ Result<std::vector<std::string>> read_string_list_key(const Json& body, const st
 namespace {
 
 Result<LayerSpec> check_layer(const Json& body) {
-  QM_TRY(check_table_keys(body, {"precedence", "agentKind", "agentVersions", "bundles", "routes",
-                                 "selector", "tags", "instances"}));
+  QM_TRY(check_table_keys(
+      body, {"precedence", "agentKind", "agentVersions", "bundles", "routes", "selector", "tags", "instances"}));
   LayerSpec layer;
   const Json* precedence = json_member(body, "precedence");
   if (precedence == nullptr || !precedence->is_number_integer() ||
       (precedence->is_number_unsigned() &&
-       precedence->get<std::uint64_t>() >
-           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+       precedence->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
     return Error::msg("missing or non-integer precedence");
   }
   layer.precedence = precedence->get<std::int64_t>();
@@ -289,15 +283,24 @@ Result<ObjectSpec> as_body(Result<T> read) {
 
 Result<ObjectSpec> check_object_body(SpecKind kind, const std::string& name, const Json& body) {
   switch (kind) {
-    case SpecKind::Layer: return as_body(check_layer(body));
-    case SpecKind::Bundle: return as_body(check_bundle(body));
-    case SpecKind::Route: return as_body(check_route(body));
-    case SpecKind::Secret: return tracked_body(deserialize_tracked_secret(body));
-    case SpecKind::Journey: return tracked_body(deserialize_tracked_journey(body));
-    case SpecKind::RolloutPolicy: return tracked_body(deserialize_tracked_rollout_policy(body));
-    case SpecKind::ApprovalPolicy: return tracked_body(deserialize_tracked_approval_policy(body));
-    case SpecKind::Settings: return as_body(check_settings(name, body));
-    case SpecKind::Placement: return tracked_body(deserialize_tracked_placement(body));
+    case SpecKind::Layer:
+      return as_body(check_layer(body));
+    case SpecKind::Bundle:
+      return as_body(check_bundle(body));
+    case SpecKind::Route:
+      return as_body(check_route(body));
+    case SpecKind::Secret:
+      return tracked_body(deserialize_tracked_secret(body));
+    case SpecKind::Journey:
+      return tracked_body(deserialize_tracked_journey(body));
+    case SpecKind::RolloutPolicy:
+      return tracked_body(deserialize_tracked_rollout_policy(body));
+    case SpecKind::ApprovalPolicy:
+      return tracked_body(deserialize_tracked_approval_policy(body));
+    case SpecKind::Settings:
+      return as_body(check_settings(name, body));
+    case SpecKind::Placement:
+      return tracked_body(deserialize_tracked_placement(body));
   }
   return Error::msg("unknown SpecKind");
 }
@@ -315,8 +318,8 @@ Result<SpecObject> parse_spec_object(const Json& document) {
   const Json* version = json_member(document, "apiVersion");
   if (version == nullptr || !version->is_string()) return Error::msg("missing apiVersion");
   if (version->get_ref<const std::string&>() != kSpecApiVersion) {
-    return Error::msg("unsupported apiVersion " + qm::quoted(version->get<std::string>()) +
-                      ", expected " + qm::quoted(kSpecApiVersion));
+    return Error::msg("unsupported apiVersion " + qm::quoted(version->get<std::string>()) + ", expected " +
+                      qm::quoted(kSpecApiVersion));
   }
   const Json* kind_text = json_member(document, "kind");
   if (kind_text == nullptr || !kind_text->is_string()) return Error::msg("missing kind");

@@ -9,10 +9,13 @@ namespace qm {
 
 std::string fmt_path_segment(const PathSegment& segment) {
   switch (segment.kind) {
-    case PathSegmentKind::Index: return "[" + std::to_string(segment.index) + "]";
+    case PathSegmentKind::Index:
+      return "[" + std::to_string(segment.index) + "]";
     case PathSegmentKind::Key:
-    case PathSegmentKind::Variant: return segment.text;
-    case PathSegmentKind::Unknown: break;
+    case PathSegmentKind::Variant:
+      return segment.text;
+    case PathSegmentKind::Unknown:
+      break;
   }
   return "?";
 }
@@ -34,9 +37,7 @@ void PathTracker::record(const ReadPosition& position) {
   path_ = KeyPath{position.segments()};
 }
 
-void record_error_path(PathTracker& tracker, const ReadPosition& position) {
-  tracker.record(position);
-}
+void record_error_path(PathTracker& tracker, const ReadPosition& position) { tracker.record(position); }
 
 std::string TrackedReadError::message() const { return format_read_error(*this); }
 
@@ -143,8 +144,7 @@ Status read_value(const Json& value, Json& out, ReadContext& context) {
   }
 }
 
-Status read_enum_index(const Json& value, const std::vector<EnumName>& names, int& out,
-                       ReadContext& context) {
+Status read_enum_index(const Json& value, const std::vector<EnumName>& names, int& out, ReadContext& context) {
   std::string name;
   const Json* payload = nullptr;
   if (value.is_string()) {

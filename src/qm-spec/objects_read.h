@@ -31,9 +31,7 @@ struct PathSegment {
 
   static PathSegment at_index(std::uint64_t i) { return {PathSegmentKind::Index, i, {}}; }
   static PathSegment at_key(std::string key) { return {PathSegmentKind::Key, 0, std::move(key)}; }
-  static PathSegment at_variant(std::string name) {
-    return {PathSegmentKind::Variant, 0, std::move(name)};
-  }
+  static PathSegment at_variant(std::string name) { return {PathSegmentKind::Variant, 0, std::move(name)}; }
   static PathSegment unknown() { return {PathSegmentKind::Unknown, 0, {}}; }
   bool operator==(const PathSegment&) const = default;
 };
@@ -139,8 +137,7 @@ struct EnumName {
   std::string name;
   int value;
 };
-Status read_enum_index(const Json& value, const std::vector<EnumName>& names, int& out,
-                       ReadContext& context);
+Status read_enum_index(const Json& value, const std::vector<EnumName>& names, int& out, ReadContext& context);
 
 // ---- Records ----------------------------------------------------------------
 
@@ -167,8 +164,7 @@ struct RecordSpec {
   }
   std::string expectation() const { return "struct " + name; }
   std::string length_text() const {
-    return expectation() + " with " + std::to_string(fields.size()) +
-           (fields.size() == 1 ? " element" : " elements");
+    return expectation() + " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " element" : " elements");
   }
 };
 
@@ -177,7 +173,9 @@ template <class R>
 struct RecordTraits;
 
 template <class R>
-concept Record = requires { RecordTraits<R>::spec(); };
+concept Record = requires {
+  RecordTraits<R>::spec();
+};
 
 template <class T>
 struct MemberOf;
@@ -201,9 +199,7 @@ template <auto Member>
 FieldSpec<typename MemberOf<decltype(Member)>::record> field_required(std::string_view key) {
   using R = typename MemberOf<decltype(Member)>::record;
   return {key, Presence::Required,
-          [](const Json& value, R& record, ReadContext& context) {
-            return read_value(value, record.*Member, context);
-          },
+          [](const Json& value, R& record, ReadContext& context) { return read_value(value, record.*Member, context); },
           nullptr};
 }
 
@@ -211,9 +207,7 @@ template <auto Member>
 FieldSpec<typename MemberOf<decltype(Member)>::record> field_optional(std::string_view key) {
   using R = typename MemberOf<decltype(Member)>::record;
   return {key, Presence::Optional,
-          [](const Json& value, R& record, ReadContext& context) {
-            return read_value(value, record.*Member, context);
-          },
+          [](const Json& value, R& record, ReadContext& context) { return read_value(value, record.*Member, context); },
           [](R& record) { record.*Member = std::nullopt; }};
 }
 
@@ -222,17 +216,14 @@ FieldSpec<typename MemberOf<decltype(Member)>::record> field_defaulted(
     std::string_view key, typename MemberOf<decltype(Member)>::type fallback) {
   using R = typename MemberOf<decltype(Member)>::record;
   return {key, Presence::Defaulted,
-          [](const Json& value, R& record, ReadContext& context) {
-            return read_value(value, record.*Member, context);
-          },
+          [](const Json& value, R& record, ReadContext& context) { return read_value(value, record.*Member, context); },
           [fallback = std::move(fallback)](R& record) { record.*Member = fallback; }};
 }
 
 // Keyed form: entries in bytewise key order, unknown keys refused at once,
 // absent fields settled in declaration order after the last entry.
 template <class R>
-Status read_record_object(const Json& object, R& out, const RecordSpec<R>& spec,
-                          ReadContext& context) {
+Status read_record_object(const Json& object, R& out, const RecordSpec<R>& spec, ReadContext& context) {
   R record{};
   std::vector<bool> set(spec.fields.size(), false);
   for (const auto& [key, value] : object.items()) {
@@ -269,8 +260,7 @@ Status read_record_object(const Json& object, R& out, const RecordSpec<R>& spec,
 // Positional form: element i is field i; a required field past the end
 // fails with the record's length text, leftover elements fail after.
 template <class R>
-Status read_record_array(const Json& array, R& out, const RecordSpec<R>& spec,
-                         ReadContext& context) {
+Status read_record_array(const Json& array, R& out, const RecordSpec<R>& spec, ReadContext& context) {
   R record{};
   const size_t count = array.size();
   for (size_t i = 0; i < spec.fields.size(); ++i) {
@@ -279,15 +269,13 @@ Status read_record_array(const Json& array, R& out, const RecordSpec<R>& spec,
       PositionScope element(context, PathSegment::at_index(i));
       QM_TRY(field.read(array[i], record, context));
     } else if (field.presence == Presence::Required) {
-      return context.fail("invalid length " + std::to_string(i) + ", expected " +
-                          spec.length_text());
+      return context.fail("invalid length " + std::to_string(i) + ", expected " + spec.length_text());
     } else {
       field.set_default(record);
     }
   }
   if (count > spec.fields.size()) {
-    return context.fail("invalid length " + std::to_string(count) +
-                        ", expected fewer elements in array");
+    return context.fail("invalid length " + std::to_string(count) + ", expected fewer elements in array");
   }
   out = std::move(record);
   return ok_status();

@@ -6,21 +6,16 @@
 
 namespace qm {
 
-const char* fmt_assurance(Assurance assurance) {
-  return assurance == Assurance::High ? "high" : "low";
-}
+const char* fmt_assurance(Assurance assurance) { return assurance == Assurance::High ? "high" : "low"; }
 
-const char* fmt_charset(Charset charset) {
-  return charset == Charset::Printable ? "printable" : "any";
-}
+const char* fmt_charset(Charset charset) { return charset == Charset::Printable ? "printable" : "any"; }
 
 // ---- Enumerations and selectors ---------------------------------------------
 
 namespace {
 
 template <class E>
-Status read_enum(const Json& value, E& out, const std::vector<EnumName>& names,
-                 ReadContext& context) {
+Status read_enum(const Json& value, E& out, const std::vector<EnumName>& names, ReadContext& context) {
   int index = 0;
   QM_TRY(read_enum_index(value, names, index, context));
   out = static_cast<E>(index);
@@ -69,36 +64,36 @@ Json serialize_selector(const Selector& selector) { return selector_to_value(sel
 
 // ---- Record tables ----------------------------------------------------------
 
-#define QM_RECORD(Type, ...)                                      \
-  template <>                                                     \
-  struct RecordTraits<Type> {                                     \
-    static const RecordSpec<Type>& spec() {                       \
-      static const RecordSpec<Type> table{#Type, {__VA_ARGS__}};  \
-      return table;                                               \
-    }                                                             \
+#define QM_RECORD(Type, ...)                                     \
+  template <>                                                    \
+  struct RecordTraits<Type> {                                    \
+    static const RecordSpec<Type>& spec() {                      \
+      static const RecordSpec<Type> table{#Type, {__VA_ARGS__}}; \
+      return table;                                              \
+    }                                                            \
   };
 
-QM_RECORD(Metadata,                                                   //
-          field_required<&Metadata::name>("name"),                    //
-          field_required<&Metadata::owner>("owner"),                  //
-          field_optional<&Metadata::description>("description"),     //
+QM_RECORD(Metadata,                                               //
+          field_required<&Metadata::name>("name"),                //
+          field_required<&Metadata::owner>("owner"),              //
+          field_optional<&Metadata::description>("description"),  //
           field_defaulted<&Metadata::labels>("labels", {}))
 
-QM_RECORD(SecretConstraints,                                              //
+QM_RECORD(SecretConstraints,                                                      //
           field_defaulted<&SecretConstraints::charset>("charset", Charset::Any),  //
           field_optional<&SecretConstraints::max_length>("maxLength"))
 
-QM_RECORD(Secret,                                                            //
+QM_RECORD(Secret,                                                                   //
           field_defaulted<&Secret::min_assurance>("minAssurance", Assurance::Low),  //
-          field_required<&Secret::grant>("grant"),                           //
+          field_required<&Secret::grant>("grant"),                                  //
           field_optional<&Secret::constraints>("constraints"))
 
 QM_RECORD(Viewport,                                   //
           field_required<&Viewport::width>("width"),  //
           field_required<&Viewport::height>("height"))
 
-QM_RECORD(Browser,                                                 //
-          field_required<&Browser::start_url>("startUrl"),         //
+QM_RECORD(Browser,                                                   //
+          field_required<&Browser::start_url>("startUrl"),           //
           field_defaulted<&Browser::allow_hosts>("allowHosts", {}),  //
           field_optional<&Browser::viewport>("viewport"))
 
@@ -106,14 +101,14 @@ QM_RECORD(Desktop, field_required<&Desktop::app>("app"))
 
 QM_RECORD(SecretRef, field_required<&SecretRef::secret_ref>("secretRef"))
 
-QM_RECORD(Journey,                                              //
-          field_required<&Journey::interval>("interval"),       //
-          field_required<&Journey::timeout>("timeout"),         //
-          field_required<&Journey::selector>("selector"),       //
-          field_optional<&Journey::browser>("browser"),         //
-          field_optional<&Journey::desktop>("desktop"),         //
-          field_defaulted<&Journey::secrets>("secrets", {}),    //
-          field_required<&Journey::script>("script"),           //
+QM_RECORD(Journey,                                            //
+          field_required<&Journey::interval>("interval"),     //
+          field_required<&Journey::timeout>("timeout"),       //
+          field_required<&Journey::selector>("selector"),     //
+          field_optional<&Journey::browser>("browser"),       //
+          field_optional<&Journey::desktop>("desktop"),       //
+          field_defaulted<&Journey::secrets>("secrets", {}),  //
+          field_required<&Journey::script>("script"),         //
           field_defaulted<&Journey::evidence>("evidence", true))
 
 QM_RECORD(Heartbeat,                                          //
@@ -125,62 +120,62 @@ QM_RECORD(HeartbeatStatus,                                 //
           field_optional<&HeartbeatStatus::fail>("fail"),  //
           field_optional<&HeartbeatStatus::warn>("warn"))
 
-QM_RECORD(TelegrafSettings,                                                //
+QM_RECORD(TelegrafSettings,                                                    //
           field_optional<&TelegrafSettings::render_level>("renderLevel"),      //
           field_optional<&TelegrafSettings::watch_interval>("watchInterval"),  //
           field_optional<&TelegrafSettings::heartbeat>("heartbeat"),           //
           field_optional<&TelegrafSettings::status>("status"))
 
-QM_RECORD(ElasticSettings,                                            //
+QM_RECORD(ElasticSettings,                                                //
           field_optional<&ElasticSettings::render_level>("renderLevel"),  //
           field_optional<&ElasticSettings::poll_timeout>("pollTimeout"))
 
-QM_RECORD(VectorSettings,                                              //
+QM_RECORD(VectorSettings,                                                  //
           field_optional<&VectorSettings::render_level>("renderLevel"),    //
           field_optional<&VectorSettings::poll_interval>("pollInterval"),  //
           field_optional<&VectorSettings::heartbeat>("heartbeat"))
 
-QM_RECORD(JourneySettings,                                                   //
+QM_RECORD(JourneySettings,                                                       //
           field_optional<&JourneySettings::render_level>("renderLevel"),         //
           field_defaulted<&JourneySettings::metric_labels>("metricLabels", {}),  //
           field_optional<&JourneySettings::failed_runs_kept>("failedRunsKept"),  //
           field_optional<&JourneySettings::passed_runs_kept>("passedRunsKept"))
 
-QM_RECORD(RetentionSettings,                                                             //
-          field_optional<&RetentionSettings::status_events>("statusEvents"),                 //
-          field_optional<&RetentionSettings::agent_logs>("agentLogs"),                       //
-          field_optional<&RetentionSettings::secret_deliveries>("secretDeliveries"),         //
+QM_RECORD(RetentionSettings,                                                                    //
+          field_optional<&RetentionSettings::status_events>("statusEvents"),                    //
+          field_optional<&RetentionSettings::agent_logs>("agentLogs"),                          //
+          field_optional<&RetentionSettings::secret_deliveries>("secretDeliveries"),            //
           field_optional<&RetentionSettings::artifacts_unreferenced>("artifactsUnreferenced"),  //
           field_optional<&RetentionSettings::silent_agents>("silentAgents"))
 
-QM_RECORD(AssistantSettings,                                               //
-          field_optional<&AssistantSettings::default_model>("defaultModel"),   //
+QM_RECORD(AssistantSettings,                                                  //
+          field_optional<&AssistantSettings::default_model>("defaultModel"),  //
           field_optional<&AssistantSettings::prompt_addendum>("promptAddendum"))
 
 QM_RECORD(AppliesTo, field_required<&AppliesTo::agent_kinds>("agentKinds"))
 
-QM_RECORD(Stage,                                          //
-          field_required<&Stage::name>("name"),           //
-          field_required<&Stage::selector>("selector"),   //
+QM_RECORD(Stage,                                         //
+          field_required<&Stage::name>("name"),          //
+          field_required<&Stage::selector>("selector"),  //
           field_optional<&Stage::bake_time>("bakeTime"))
 
-QM_RECORD(Guardrails,                                                              //
-          field_optional<&Guardrails::min_in_sync_ratio>("minInSyncRatio"),          //
+QM_RECORD(Guardrails,                                                                 //
+          field_optional<&Guardrails::min_in_sync_ratio>("minInSyncRatio"),           //
           field_optional<&Guardrails::max_health_regression>("maxHealthRegression"),  //
           field_optional<&Guardrails::max_not_reporting>("maxNotReporting"))
 
-QM_RECORD(RolloutPolicy,                                                  //
-          field_required<&RolloutPolicy::applies_to>("appliesTo"),        //
-          field_required<&RolloutPolicy::stages>("stages"),               //
+QM_RECORD(RolloutPolicy,                                            //
+          field_required<&RolloutPolicy::applies_to>("appliesTo"),  //
+          field_required<&RolloutPolicy::stages>("stages"),         //
           field_defaulted<&RolloutPolicy::guardrails>("guardrails", {}))
 
 QM_RECORD(ApprovalPolicy, field_required<&ApprovalPolicy::any_host>("anyHost"))
 
-QM_RECORD(Placement,                                        //
-          field_required<&Placement::among>("among"),       //
-          field_required<&Placement::count>("count"),       //
-          field_optional<&Placement::spread>("spread"),     //
-          field_required<&Placement::label>("label"),       //
+QM_RECORD(Placement,                                     //
+          field_required<&Placement::among>("among"),    //
+          field_required<&Placement::count>("count"),    //
+          field_optional<&Placement::spread>("spread"),  //
+          field_required<&Placement::label>("label"),    //
           field_optional<&Placement::grace>("grace"))
 
 #undef QM_RECORD
@@ -190,15 +185,9 @@ QM_RECORD(Placement,                                        //
 Result<std::vector<std::string>> deserialize_tracked_string_list(const Json& value) {
   return read_tracked<std::vector<std::string>>(value);
 }
-Result<Secret> deserialize_tracked_secret(const Json& value) {
-  return read_tracked<Secret>(value);
-}
-Result<Journey> deserialize_tracked_journey(const Json& value) {
-  return read_tracked<Journey>(value);
-}
-Result<Placement> deserialize_tracked_placement(const Json& value) {
-  return read_tracked<Placement>(value);
-}
+Result<Secret> deserialize_tracked_secret(const Json& value) { return read_tracked<Secret>(value); }
+Result<Journey> deserialize_tracked_journey(const Json& value) { return read_tracked<Journey>(value); }
+Result<Placement> deserialize_tracked_placement(const Json& value) { return read_tracked<Placement>(value); }
 Result<RolloutPolicy> deserialize_tracked_rollout_policy(const Json& value) {
   return read_tracked<RolloutPolicy>(value);
 }

@@ -98,13 +98,9 @@ Json viewport_to_value(const Viewport& viewport) {
   return ValueBuilder().put("width", viewport.width).put("height", viewport.height).take();
 }
 
-Json desktop_to_value(const Desktop& desktop) {
-  return ValueBuilder().put("app", desktop.app).take();
-}
+Json desktop_to_value(const Desktop& desktop) { return ValueBuilder().put("app", desktop.app).take(); }
 
-Json secret_ref_to_value(const SecretRef& ref) {
-  return ValueBuilder().put("secretRef", ref.secret_ref).take();
-}
+Json secret_ref_to_value(const SecretRef& ref) { return ValueBuilder().put("secretRef", ref.secret_ref).take(); }
 
 Json telegraf_settings_to_value(const TelegrafSettings& settings) {
   return ValueBuilder()
@@ -214,9 +210,12 @@ Json placement_to_value(const Placement& placement) {
 
 const char* fmt_merge_directive(MergeDirective directive) {
   switch (directive) {
-    case MergeDirective::Append: return "append";
-    case MergeDirective::Replace: return "replace";
-    case MergeDirective::Remove: return "remove";
+    case MergeDirective::Append:
+      return "append";
+    case MergeDirective::Replace:
+      return "replace";
+    case MergeDirective::Remove:
+      return "remove";
   }
   return "append";
 }
@@ -244,8 +243,7 @@ namespace {
 
 Json layer_to_value(const LayerSpec& layer) {
   ValueBuilder out;
-  out.put("precedence", layer.precedence)
-      .put("agentKind", fmt_agent_kind(layer.agent_kind));
+  out.put("precedence", layer.precedence).put("agentKind", fmt_agent_kind(layer.agent_kind));
   if (layer.agent_versions) out.put("agentVersions", layer.agent_versions->text);
   out.put_when_not_empty("bundles", layer.bundles)
       .put_when_not_empty("routes", layer.routes)

@@ -43,8 +43,7 @@ class RequirementParser {
 
   Error unexpected(const char* where) const {
     if (at_end()) return Error::msg(std::string("unexpected end of input ") + where);
-    return Error::msg("unexpected character " +
-                      quoted_char(decode_utf8(text_, pos_).value) + " " + where);
+    return Error::msg("unexpected character " + quoted_char(decode_utf8(text_, pos_).value) + " " + where);
   }
 
   Op parse_op() {

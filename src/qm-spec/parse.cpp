@@ -6,8 +6,8 @@ namespace qm {
 
 Result<Json> parse_spec_text(std::string_view text) {
   if (text.size() > kSpecFileLimit)
-    return Error::of(SpecTextError("file is " + std::to_string(text.size()) +
-                                   " bytes, the limit is " + std::to_string(kSpecFileLimit)));
+    return Error::of(SpecTextError("file is " + std::to_string(text.size()) + " bytes, the limit is " +
+                                   std::to_string(kSpecFileLimit)));
   return read_toml(text, TomlLimits{});
 }
 

@@ -56,9 +56,12 @@ class Converter {
         if (!std::isfinite(v) && !limits_.keep_unrepresentable) return fault("nan and inf are not allowed");
         return Json(v);
       }
-      case toml::node_type::boolean: return Json(node.as_boolean()->get());
-      case toml::node_type::date: return date_fault(toml_text_of(node.as_date()->get()));
-      case toml::node_type::time: return date_fault(toml_text_of(node.as_time()->get()));
+      case toml::node_type::boolean:
+        return Json(node.as_boolean()->get());
+      case toml::node_type::date:
+        return date_fault(toml_text_of(node.as_date()->get()));
+      case toml::node_type::time:
+        return date_fault(toml_text_of(node.as_time()->get()));
       case toml::node_type::date_time:
         return date_fault(toml_text_of(node.as_date_time()->get()));
       case toml::node_type::array: {
@@ -73,14 +76,14 @@ class Converter {
         Json out = Json::object();
         // The library keeps table entries in byte order of their keys.
         for (auto&& [key, value] : *node.as_table()) {
-          if (++keys_ > limits_.max_keys)
-            return fault("more than " + std::to_string(limits_.max_keys) + " keys");
+          if (++keys_ > limits_.max_keys) return fault("more than " + std::to_string(limits_.max_keys) + " keys");
           QM_TRY_ASSIGN(Json converted, convert(value, depth + 1));
           out[std::string(key.str())] = std::move(converted);
         }
         return out;
       }
-      case toml::node_type::none: break;
+      case toml::node_type::none:
+        break;
     }
     return fault("unsupported TOML value");
   }

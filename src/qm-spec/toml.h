@@ -32,9 +32,9 @@ class TomlError : public ErrorKind {
 
 // Each limit value itself is allowed; only exceeding it fails.
 struct TomlLimits {
-  std::size_t max_depth = 32;          // "nesting deeper than {}"; the root table is depth 0
+  std::size_t max_depth = 32;             // "nesting deeper than {}"; the root table is depth 0
   std::size_t max_string_bytes = 262144;  // "string of {} bytes, the limit is {}"
-  std::size_t max_keys = 10000;        // "more than {} keys", over all tables
+  std::size_t max_keys = 10000;           // "more than {} keys", over all tables
   // For files whose unknown keys are ignored whatever they hold: dates and
   // times read as null, nan and inf as floats, instead of failing.
   bool keep_unrepresentable = false;

@@ -1,5 +1,5 @@
-#include "qm-core/text.h"
 #include "qm-spec/toml_text.h"
+#include "qm-core/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -12,15 +12,13 @@ namespace qm {
 namespace {
 
 bool is_bare_key_byte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 // U+0080..U+009F in UTF-8: C2 80 .. C2 9F.
 bool is_c1_control_at(std::string_view text, size_t i) {
   return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
-         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+         static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
 
 void append_u_escape(std::string& out, unsigned code) {
@@ -56,14 +54,29 @@ std::string quote_basic_string(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case 0x08: out += "\\b"; continue;
-      case 0x09: out += "\\t"; continue;
-      case 0x0A: out += "\\n"; continue;
-      case 0x0C: out += "\\f"; continue;
-      case 0x0D: out += "\\r"; continue;
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      default: break;
+      case 0x08:
+        out += "\\b";
+        continue;
+      case 0x09:
+        out += "\\t";
+        continue;
+      case 0x0A:
+        out += "\\n";
+        continue;
+      case 0x0C:
+        out += "\\f";
+        continue;
+      case 0x0D:
+        out += "\\r";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7F) {
       append_u_escape(out, c);
@@ -125,12 +138,18 @@ std::vector<std::string> render_inline_table_entries(const Json& object) {
 
 std::string write_toml_value(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "\"\"";
-    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-    case Json::value_t::number_unsigned: return decimal(value.get<std::uint64_t>());
-    case Json::value_t::number_integer: return decimal(value.get<std::int64_t>());
-    case Json::value_t::number_float: return toml_float_text(value.get<double>());
-    case Json::value_t::string: return write_toml_string(value.get_ref<const std::string&>());
+    case Json::value_t::null:
+      return "\"\"";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_unsigned:
+      return decimal(value.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+      return decimal(value.get<std::int64_t>());
+    case Json::value_t::number_float:
+      return toml_float_text(value.get<double>());
+    case Json::value_t::string:
+      return write_toml_string(value.get_ref<const std::string&>());
     case Json::value_t::array: {
       std::string out = "[";
       bool first = true;
@@ -155,7 +174,8 @@ std::string write_toml_value(const Json& value) {
       return out;
     }
     case Json::value_t::binary:
-    case Json::value_t::discarded: break;
+    case Json::value_t::discarded:
+      break;
   }
   return "\"\"";
 }

@@ -11,11 +11,11 @@
 #include <memory>
 
 #include <curl/curl.h>
-#include <idn2.h>
 #include <fmt/format.h>
+#include <idn2.h>
 
-#include "qm-core/json.h"
 #include "qm-core/file.h"
+#include "qm-core/json.h"
 #include "qm-core/text.h"
 #include "qm-spec/toml.h"
 #include "qm-spec/toml_text.h"
@@ -165,9 +165,7 @@ std::string value_text(std::string_view text) {
   return wants_literal(text) ? literal_text(text) : quote_basic_string(text);
 }
 
-std::string key_text(std::string_view key) {
-  return wants_literal(key) ? literal_text(key) : toml_key_text(key);
-}
+std::string key_text(std::string_view key) { return wants_literal(key) ? literal_text(key) : toml_key_text(key); }
 
 std::string assignment(std::string_view key, std::string_view value) {
   return fmt::format("{} = {}\n", key, value_text(value));

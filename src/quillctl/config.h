@@ -83,12 +83,10 @@ struct ServerAndToken {
 // The effective server and token: each override wins over the selected
 // context's field. `name` is the --context value; one that names no context
 // fails with "no context {}". A current name that names none selects none.
-Result<ServerAndToken> resolve_server_and_token(const Config& config,
-                                                const std::optional<std::string>& name,
+Result<ServerAndToken> resolve_server_and_token(const Config& config, const std::optional<std::string>& name,
                                                 const ContextOverrides& overrides);
 // The effective CA file. Never fails: an unknown context yields none.
-std::optional<std::filesystem::path> resolve_ca_cert(const Config& config,
-                                                     const std::optional<std::string>& name,
+std::optional<std::filesystem::path> resolve_ca_cert(const Config& config, const std::optional<std::string>& name,
                                                      const ContextOverrides& overrides);
 
 // One row per context, in name order: "*" or "", name, server.

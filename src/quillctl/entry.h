@@ -43,8 +43,8 @@ ProcessIo process_io();
 struct EnvSettings {
   std::filesystem::path config_path;
   std::filesystem::path cache_dir;
-  std::optional<std::string> server;            // QUILLCTL_SERVER
-  std::optional<std::string> token;             // QUILLCTL_TOKEN
+  std::optional<std::string> server;             // QUILLCTL_SERVER
+  std::optional<std::string> token;              // QUILLCTL_TOKEN
   std::optional<std::filesystem::path> ca_cert;  // QUILLCTL_CA_CERT
   std::chrono::milliseconds poll_interval{2000};
 

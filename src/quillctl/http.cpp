@@ -357,8 +357,8 @@ class CurlClient {
     const auto proxy = upper_case_http_proxy(url);
     if (proxy) curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
 
-    const bool sends_body = body.has_value() || method == ApiMethod::Post || method == ApiMethod::Put ||
-                            method == ApiMethod::Patch;
+    const bool sends_body =
+        body.has_value() || method == ApiMethod::Post || method == ApiMethod::Put || method == ApiMethod::Patch;
     if (method == ApiMethod::Get && !body) {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
@@ -497,4 +497,3 @@ Result<HttpTransport> build_http_client(std::optional<std::string> server, std::
 }
 
 }  // namespace qm
-

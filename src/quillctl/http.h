@@ -46,8 +46,7 @@ class HttpTransport : public Transport {
 
  private:
   friend Result<HttpTransport> build_http_client(std::optional<std::string>, std::optional<std::string>,
-                                                 const std::optional<std::filesystem::path>&,
-                                                 const ClientBuilder&);
+                                                 const std::optional<std::filesystem::path>&, const ClientBuilder&);
   explicit HttpTransport(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

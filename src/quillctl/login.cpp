@@ -39,16 +39,17 @@ extern "C" void restore_terminal_and_reraise(int signal_number) {
 extern "C" void stop_with_terminal_restored(int signal_number) {
   int saved_errno = errno;
   if (g_hidden_fd >= 0) ::tcsetattr(g_hidden_fd, TCSANOW, &g_saved_mode);
-  struct sigaction stop {}, ours {};
+  struct sigaction stop {
+  }, ours{};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   sigaction(signal_number, &stop, &ours);
   sigset_t just_this;
   sigemptyset(&just_this);
   sigaddset(&just_this, signal_number);
-  ::raise(signal_number);                            // pending while this handler runs
-  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);     // the process stops here
-  sigprocmask(SIG_BLOCK, &just_this, nullptr);       // continued
+  ::raise(signal_number);                         // pending while this handler runs
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // the process stops here
+  sigprocmask(SIG_BLOCK, &just_this, nullptr);    // continued
   sigaction(signal_number, &ours, nullptr);
   if (g_hidden_fd >= 0) ::tcsetattr(g_hidden_fd, TCSANOW, &g_quiet_mode);
   errno = saved_errno;
@@ -98,7 +99,7 @@ class HiddenInput {
 
   int fd_ = -1;
   termios saved_{};
-  struct sigaction previous_[std::size(kEndingSignals)] {};
+  struct sigaction previous_[std::size(kEndingSignals)]{};
   struct sigaction previous_stop_ {};
 };
 
@@ -154,10 +155,10 @@ Result<std::optional<std::filesystem::path>> login_ca_path(const LoginArgs& args
 Error token_check_error(const std::string& server, const Error& error) {
   const std::string cause = error.display_alternate();
   if (cause.find("certificate") != std::string::npos || cause.find("UnknownIssuer") != std::string::npos) {
-    return Error::msg(fmt::format(
-        "cannot reach {} over TLS: {}\nIf the server uses a private CA, pass it with --ca-cert FILE (or "
-        "QUILLCTL_CA_CERT).",
-        server, cause));
+    return Error::msg(
+        fmt::format("cannot reach {} over TLS: {}\nIf the server uses a private CA, pass it with --ca-cert FILE (or "
+                    "QUILLCTL_CA_CERT).",
+                    server, cause));
   }
   return Error::msg(fmt::format("{} did not accept the token: {}", server, cause));
 }

@@ -37,8 +37,8 @@ class Sandbox {
 };
 
 struct TerminalRun {
-  ProcessResult result;   // `out` is standard output (a pipe), `err` stays empty
-  std::string terminal;   // everything the terminal showed: echo, prompts, the error stream
+  ProcessResult result;        // `out` is standard output (a pipe), `err` stays empty
+  std::string terminal;        // everything the terminal showed: echo, prompts, the error stream
   bool echo_restored = false;  // the terminal echoes again once the program has ended
 };
 

@@ -20,11 +20,15 @@ TEST(Entry, StopsBeforeTheCommandRuns) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"a CA file that cannot be read", {"status"}, {{"QUILLCTL_CA_CERT", "missing.pem"}},
+      {"a CA file that cannot be read",
+       {"status"},
+       {{"QUILLCTL_CA_CERT", "missing.pem"}},
        "error: reading the CA certificate missing.pem: No such file or directory (os error 2)\n"},
       {"an unknown --context", {"--context", "nosuch", "status"}, {}, "error: no context nosuch\n"},
       {"an unknown QUILLCTL_CONTEXT", {"status"}, {{"QUILLCTL_CONTEXT", "nosuch"}}, "error: no context nosuch\n"},
-      {"the option wins over the variable", {"--context", "b", "status"}, {{"QUILLCTL_CONTEXT", "a"}},
+      {"the option wins over the variable",
+       {"--context", "b", "status"},
+       {{"QUILLCTL_CONTEXT", "a"}},
        "error: no context b\n"},
   };
   write_text_file(sandbox.config_path(),

@@ -113,11 +113,11 @@ TEST(Login, APrivateCaIsTrustedOnlyWhenNamed) {
   ProcessResult unknown = sandbox.run({"login", "--server", service.url()}, "qmt_abc\n");
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_THAT(unknown.err, StartsWith("error: cannot reach " + service.url() + " over TLS: GET " + service.url() +
-                                      "/api/v1/me: "));
+  EXPECT_THAT(unknown.err,
+              StartsWith("error: cannot reach " + service.url() + " over TLS: GET " + service.url() + "/api/v1/me: "));
   EXPECT_THAT(unknown.err, HasSubstr("certificate"));
-  EXPECT_TRUE(unknown.err.ends_with(
-      "\nIf the server uses a private CA, pass it with --ca-cert FILE (or QUILLCTL_CA_CERT).\n"))
+  EXPECT_TRUE(
+      unknown.err.ends_with("\nIf the server uses a private CA, pass it with --ca-cert FILE (or QUILLCTL_CA_CERT).\n"))
       << unknown.err;
   EXPECT_FALSE(std::filesystem::exists(sandbox.config_path()));
 
@@ -135,8 +135,8 @@ TEST(Login, OnATerminalThePromptIsOnTheErrorStreamAndTheTokenIsNotEchoed) {
   service.route_json("GET", "/api/v1/me", 200, kAnn);
   const std::string prompt = "API token (qmt_\u2026): ";
 
-  TerminalRun run = run_on_terminal(QUILLCTL_BIN, {"login", "--server", service.url()}, sandbox.env(), {prompt},
-                                    {"qmt_typed\r"});
+  TerminalRun run =
+      run_on_terminal(QUILLCTL_BIN, {"login", "--server", service.url()}, sandbox.env(), {prompt}, {"qmt_typed\r"});
   EXPECT_EQ(run.result.exit_code, 0) << run.terminal;
   // Standard output (a pipe) holds the result alone; the terminal shows the
   // prompt and the newline written after the answer (as CR LF), no token.
@@ -150,8 +150,8 @@ TEST(Login, OnATerminalThePromptIsOnTheErrorStreamAndTheTokenIsNotEchoed) {
 TEST(Login, InterruptingThePromptRestoresTheTerminal) {
   Sandbox sandbox;
   const std::string prompt = "API token (qmt_\u2026): ";
-  TerminalRun run = run_on_terminal(QUILLCTL_BIN, {"login", "--server", "http://127.0.0.1:1"}, sandbox.env(),
-                                    {prompt}, {"qmt_half\x03"});
+  TerminalRun run = run_on_terminal(QUILLCTL_BIN, {"login", "--server", "http://127.0.0.1:1"}, sandbox.env(), {prompt},
+                                    {"qmt_half\x03"});
   EXPECT_EQ(run.result.signal, SIGINT);
   EXPECT_THAT(run.terminal, Not(HasSubstr("qmt_half")));
   EXPECT_TRUE(run.echo_restored);
@@ -165,12 +165,13 @@ TEST(Login, ASignalTheCallerIgnoresStaysIgnoredAtThePrompt) {
   const std::string prompt = "API token (qmt_\u2026): ";
   // An ignored disposition is inherited by the child, as from a shell that
   // starts a job with SIGINT ignored.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &previous);
-  TerminalRun run = run_on_terminal(QUILLCTL_BIN, {"login", "--server", service.url()}, sandbox.env(), {prompt},
-                                    {"\x03qmt_typed\r"});
+  TerminalRun run =
+      run_on_terminal(QUILLCTL_BIN, {"login", "--server", service.url()}, sandbox.env(), {prompt}, {"\x03qmt_typed\r"});
   sigaction(SIGINT, &previous, nullptr);
   EXPECT_EQ(run.result.signal, 0);
   EXPECT_EQ(run.result.exit_code, 0) << run.terminal;

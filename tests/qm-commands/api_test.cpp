@@ -75,8 +75,7 @@ TEST_F(ApiTest, GetIsSentThreeTimesOnFailedSendsWithWaitsOfHalfASecondThenOne) {
   transport.fail("connection refused 1");
   transport.fail("connection refused 2");
   transport.fail("connection refused 3");
-  Result<ApiResponse> answer =
-      send_with_retries(transport, clock, request_new(ApiMethod::Get, "/api/v1/hosts"));
+  Result<ApiResponse> answer = send_with_retries(transport, clock, request_new(ApiMethod::Get, "/api/v1/hosts"));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().display_alternate(), "connection refused 3");
   EXPECT_EQ(transport.requests.size(), 3u);
@@ -96,8 +95,7 @@ TEST_F(ApiTest, GetIsRepeatedAfter503UpToThreeSends) {
   transport.reply(503);
   transport.reply(503, "", {{"Retry-After", "2"}});
   transport.reply(503, "busy");
-  Result<ApiResponse> answer =
-      send_with_retries(transport, clock, request_new(ApiMethod::Get, "/api/v1/hosts"));
+  Result<ApiResponse> answer = send_with_retries(transport, clock, request_new(ApiMethod::Get, "/api/v1/hosts"));
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer->status, 503);
   EXPECT_EQ(answer->body, "busy");
@@ -122,8 +120,7 @@ TEST_F(ApiTest, OneCounterCountsEverySend) {
   transport.reply(429);
   transport.reply(429);
   transport.fail("timed out");
-  Result<ApiResponse> answer =
-      send_with_retries(transport, clock, request_new(ApiMethod::Get, "/api/v1/hosts"));
+  Result<ApiResponse> answer = send_with_retries(transport, clock, request_new(ApiMethod::Get, "/api/v1/hosts"));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().display_alternate(), "timed out");
   EXPECT_EQ(transport.requests.size(), 3u);
@@ -231,8 +228,7 @@ TEST_F(ApiTest, TwoPostsGetTwoKeys) {
 TEST_F(ApiTest, CallersOwnKeyInAnyCaseIsKeptAndTheRequestStaysRepeatable) {
   transport.reply(503);
   transport.reply(200, "{}");
-  ApiRequest request =
-      request_header_str(request_new(ApiMethod::Post, "/api/v1/rollouts"), "Idempotency-Key", "mine");
+  ApiRequest request = request_header_str(request_new(ApiMethod::Post, "/api/v1/rollouts"), "Idempotency-Key", "mine");
   ASSERT_TRUE(send_checked(transport, clock, std::move(request)).ok());
   ASSERT_EQ(transport.requests.size(), 2u);
   for (const ApiRequest& r : transport.requests)
@@ -312,8 +308,7 @@ struct ApiErrorCase {
 
 TEST(ApiErrorTest, BuiltFromFailedAnswers) {
   const ApiErrorCase cases[] = {
-      {409, R"({"detail":"revision moved","code":"conflict","title":"Conflict"})",
-       "409 revision moved (conflict)",
+      {409, R"({"detail":"revision moved","code":"conflict","title":"Conflict"})", "409 revision moved (conflict)",
        Json{{"detail", "revision moved"}, {"code", "conflict"}, {"title", "Conflict"}}},
       {409, R"({"code":"conflict","title":"Conflict"})", "409 Conflict (conflict)",
        Json{{"code", "conflict"}, {"title", "Conflict"}}},
@@ -355,8 +350,7 @@ TEST(ApiErrorTest, FormatUsesDetailEvenWhenEmptyElseTitle) {
 }
 
 TEST(ApiErrorTest, DiagnosticsAreReadAndAnUnreadableOneEmptiesTheList) {
-  Json good = {
-      {"level", "schema"}, {"severity", "error"}, {"code", "E1"}, {"message", "bad value"}, {"line", 3}};
+  Json good = {{"level", "schema"}, {"severity", "error"}, {"code", "E1"}, {"message", "bad value"}, {"line", 3}};
   ApiError read = response_body_value(
       ApiResponse{422, {}, Json{{"title", "Invalid"}, {"diagnostics", Json::array({good})}}.dump()});
   ASSERT_EQ(read.diagnostics.size(), 1u);
@@ -367,8 +361,7 @@ TEST(ApiErrorTest, DiagnosticsAreReadAndAnUnreadableOneEmptiesTheList) {
   ApiError dropped = response_body_value(ApiResponse{
       422,
       {},
-      Json{{"code", "invalid"}, {"title", "Invalid"}, {"diagnostics", Json::array({good, "nonsense"})}}
-          .dump()});
+      Json{{"code", "invalid"}, {"title", "Invalid"}, {"diagnostics", Json::array({good, "nonsense"})}}.dump()});
   EXPECT_THAT(dropped.diagnostics, IsEmpty());
   EXPECT_EQ(dropped.code, "invalid");
   EXPECT_EQ(format_api_error(dropped), "422 Invalid (invalid)");
@@ -513,8 +506,7 @@ TEST(ResponseTest, HeaderLookupAndSuccess) {
 }
 
 TEST(BuilderTest, CloneIsDeep) {
-  ApiRequest request =
-      request_header(request_new(ApiMethod::Post, "/agent/v1/enroll"), "authorization", "Bearer t");
+  ApiRequest request = request_header(request_new(ApiMethod::Post, "/agent/v1/enroll"), "authorization", "Bearer t");
   request.body = "x";
   request.agent = AgentTarget{"https://agent", ClientIdentity{"/c.pem", "/k.pem"}};
   ApiRequest copy = clone_api_request(request);
@@ -543,13 +535,11 @@ TEST(EncodeTest, EncodeComponent) {
 }
 
 TEST(EncodeTest, PathWithQuery) {
-  EXPECT_EQ(
-      path_with_query("/api/v1/hosts", {{"selector", "env=prod"}, {"kind", std::nullopt}, {"sort", "name"}}),
-      "/api/v1/hosts?selector=env%3Dprod&sort=name");
+  EXPECT_EQ(path_with_query("/api/v1/hosts", {{"selector", "env=prod"}, {"kind", std::nullopt}, {"sort", "name"}}),
+            "/api/v1/hosts?selector=env%3Dprod&sort=name");
   EXPECT_EQ(path_with_query("/api/v1/hosts", {{"kind", std::nullopt}}), "/api/v1/hosts");
   EXPECT_EQ(path_with_query("/api/v1/hosts", {}), "/api/v1/hosts");
-  EXPECT_EQ(path_with_query("/p", {{"q", "a b+c"}, {"empty", ""}, {"k y", "~"}}),
-            "/p?q=a+b%2Bc&empty=&k+y=%7E");
+  EXPECT_EQ(path_with_query("/p", {{"q", "a b+c"}, {"empty", ""}, {"k y", "~"}}), "/p?q=a+b%2Bc&empty=&k+y=%7E");
 }
 
 // --- Paging ---
@@ -560,11 +550,9 @@ TEST_F(ApiTest, ListAllMergesThreePages) {
   transport.reply_json({{"items", {4, 5}}, {"next_cursor", nullptr}, {"total", 5}, {"as_of", "t3"}});
   Result<Json> all = api_list_all(transport, clock, "/api/v1/hosts");
   ASSERT_TRUE(all.ok()) << all.error().display_alternate();
-  EXPECT_EQ(*all,
-            (Json{{"items", {1, 2, 3, 4, 5}}, {"next_cursor", nullptr}, {"total", 5}, {"as_of", "t3"}}));
-  EXPECT_THAT(transport.paths(),
-              ElementsAre("/api/v1/hosts?limit=1000", "/api/v1/hosts?limit=1000&cursor=c%2F1",
-                          "/api/v1/hosts?limit=1000&cursor=c%2B2"));
+  EXPECT_EQ(*all, (Json{{"items", {1, 2, 3, 4, 5}}, {"next_cursor", nullptr}, {"total", 5}, {"as_of", "t3"}}));
+  EXPECT_THAT(transport.paths(), ElementsAre("/api/v1/hosts?limit=1000", "/api/v1/hosts?limit=1000&cursor=c%2F1",
+                                             "/api/v1/hosts?limit=1000&cursor=c%2B2"));
 }
 
 TEST_F(ApiTest, ListAllAppendsToAnExistingQuery) {
@@ -576,16 +564,13 @@ TEST_F(ApiTest, ListAllAppendsToAnExistingQuery) {
 TEST_F(ApiTest, ListAllEndsWithoutNextCursorAndToleratesOddPages) {
   // Missing next_cursor ends the paging; the result still has a null one.
   transport.reply_json({{"items", {"a", "b", "c"}}});
-  EXPECT_EQ(*api_list_all(transport, clock, "/x"),
-            (Json{{"items", {"a", "b", "c"}}, {"next_cursor", nullptr}}));
+  EXPECT_EQ(*api_list_all(transport, clock, "/x"), (Json{{"items", {"a", "b", "c"}}, {"next_cursor", nullptr}}));
   // An array instead of a page.
   transport.reply_json(Json::array({1, 2}));
-  EXPECT_EQ(*api_list_all(transport, clock, "/x"),
-            (Json{{"items", Json::array()}, {"next_cursor", nullptr}}));
+  EXPECT_EQ(*api_list_all(transport, clock, "/x"), (Json{{"items", Json::array()}, {"next_cursor", nullptr}}));
   // items that are not an array add nothing; a number as cursor ends the paging.
   transport.reply_json({{"items", "nope"}, {"next_cursor", 3}});
-  EXPECT_EQ(*api_list_all(transport, clock, "/x"),
-            (Json{{"items", Json::array()}, {"next_cursor", nullptr}}));
+  EXPECT_EQ(*api_list_all(transport, clock, "/x"), (Json{{"items", Json::array()}, {"next_cursor", nullptr}}));
 }
 
 TEST_F(ApiTest, ListAllFollowsAnEmptyCursor) {
@@ -649,8 +634,8 @@ TEST_F(WaitTest, PrintsOnlyWhenTheLineChangesAndEndsOnSucceeded) {
   ASSERT_TRUE(done.ok());
   EXPECT_EQ((*done)["result"], 7);
   EXPECT_EQ(err->text(), "validate running: 46%\nvalidate running: 100%\n");
-  EXPECT_THAT(transport.paths(), ElementsAre("/api/v1/operations/op%2F1", "/api/v1/operations/op%2F1",
-                                             "/api/v1/operations/op%2F1"));
+  EXPECT_THAT(transport.paths(),
+              ElementsAre("/api/v1/operations/op%2F1", "/api/v1/operations/op%2F1", "/api/v1/operations/op%2F1"));
   EXPECT_THAT(sleeps(), ElementsAre(milliseconds(2000), milliseconds(2000), milliseconds(2000)));
 }
 
@@ -734,10 +719,8 @@ TEST_F(ApiTest, AgentOfHost) {
   Json vector = {{"kind", "vector"}, {"id", "a2"}};
   Json capital = {{"kind", "Telegraf"}, {"id", "a4"}};
   const AgentCase cases[] = {
-      {"none", Json{{"agents", Json::array()}}, std::nullopt, std::nullopt, "host web 1 has no agents",
-       false},
-      {"no agents member", Json{{"name", "web 1"}}, std::nullopt, std::nullopt, "host web 1 has no agents",
-       false},
+      {"none", Json{{"agents", Json::array()}}, std::nullopt, std::nullopt, "host web 1 has no agents", false},
+      {"no agents member", Json{{"name", "web 1"}}, std::nullopt, std::nullopt, "host web 1 has no agents", false},
       {"none of kind", Json{{"agents", Json::array({telegraf})}}, "vector", std::nullopt,
        "host web 1 has no vector agent", false},
       {"capitalised kind", Json{{"agents", Json::array({capital})}}, "telegraf", std::nullopt,
@@ -746,8 +729,8 @@ TEST_F(ApiTest, AgentOfHost) {
       {"one of kind", Json{{"agents", Json::array({telegraf, vector})}}, "telegraf", telegraf, "", false},
       {"several", Json{{"agents", Json::array({telegraf, vector})}}, std::nullopt, std::nullopt,
        "host web 1 has several agents; give --kind", true},
-      {"several of kind", Json{{"agents", Json::array({telegraf, vector, telegraf2})}}, "telegraf",
-       std::nullopt, "host web 1 has several telegraf agents", false},
+      {"several of kind", Json{{"agents", Json::array({telegraf, vector, telegraf2})}}, "telegraf", std::nullopt,
+       "host web 1 has several telegraf agents", false},
   };
   for (const AgentCase& c : cases) {
     SCOPED_TRACE(c.name);

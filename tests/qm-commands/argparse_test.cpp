@@ -193,14 +193,19 @@ TEST(ArgParse, RejectedCommandLinesGoToStandardErrorWithExitTwo) {
       {{"nope"}, "unrecognized subcommand 'nope'"},
       {{"stats"}, "tip: a similar subcommand exists: 'status'"},
       {{"pick", "elastic", "--user", "u"}, "[possible values: telegraf, vector, helper]"},
-      {{"pick", "vector", "--user", "u", "--team", "t"}, "the argument '--team <TEAM>' cannot be used with '--user <USER>'"},
+      {{"pick", "vector", "--user", "u", "--team", "t"},
+       "the argument '--team <TEAM>' cannot be used with '--user <USER>'"},
       {{"pick", "vector"}, "the following required arguments were not provided:\n  --user <USER>\n  --team <TEAM>"},
       {{"pick", "--user", "u"}, "the following required arguments were not provided:\n  <KIND>"},
-      {{"pick", "vector", "--user", "u", "--desired", "--served"}, "the argument '--served' cannot be used with '--desired'"},
-      {{"pick", "vector", "--user", "u", "--cert", "c"}, "the following required arguments were not provided:\n  --key <KEY>"},
+      {{"pick", "vector", "--user", "u", "--desired", "--served"},
+       "the argument '--served' cannot be used with '--desired'"},
+      {{"pick", "vector", "--user", "u", "--cert", "c"},
+       "the following required arguments were not provided:\n  --key <KEY>"},
       {{"pick", "vector", "--user", "u", "--key", "k"}, "--cert <CERT>"},
-      {{"pick", "vector", "--user", "u", "--url", "x", "--app", "y"}, "the argument '--app <APP>' cannot be used with '--url <URL>'"},
-      {{"grp", "-o", "json"}, "'quillctl grp' requires a subcommand but one was not provided\n  [subcommands: show, list, help]"},
+      {{"pick", "vector", "--user", "u", "--url", "x", "--app", "y"},
+       "the argument '--app <APP>' cannot be used with '--url <URL>'"},
+      {{"grp", "-o", "json"},
+       "'quillctl grp' requires a subcommand but one was not provided\n  [subcommands: show, list, help]"},
       {{"--context", "x"}, "'quillctl' requires a subcommand but one was not provided"},
       {{"grp", "show"}, "the following required arguments were not provided:\n  <HOST>"},
       {{"grp", "show", "a", "b"}, "unexpected argument 'b' found"},
@@ -300,10 +305,10 @@ TEST(ArgParse, HelpListsCommandsOptionsDefaultsPossibleValuesAndEnvironment) {
   Command root = toy_tree();
   std::string root_help = root.help_text();
   EXPECT_NE(root_help.find("Commands:\n  run     Run things\n"), std::string::npos) << root_help;
-  EXPECT_NE(root_help.find("  help    Print this message or the help of the given subcommand(s)\n"),
-            std::string::npos);
-  EXPECT_NE(root_help.find("  -o, --output <OUTPUT>    Output format [default: table] [possible values: table, json]\n"),
-            std::string::npos)
+  EXPECT_NE(root_help.find("  help    Print this message or the help of the given subcommand(s)\n"), std::string::npos);
+  EXPECT_NE(
+      root_help.find("  -o, --output <OUTPUT>    Output format [default: table] [possible values: table, json]\n"),
+      std::string::npos)
       << root_help;
   EXPECT_NE(root_help.find("      --no-wait            Do not wait\n"), std::string::npos) << root_help;
   EXPECT_NE(root_help.find("Context to use [env: TOY_CONTEXT=staging]\n"), std::string::npos);
@@ -326,8 +331,7 @@ TEST(ArgParse, UsageLines) {
   EXPECT_EQ(root.find_subcommand("run")->usage(), "quillctl run [OPTIONS] [ITEMS]...");
   EXPECT_EQ(root.find_subcommand("pick")->usage(), "quillctl pick [OPTIONS] <--user <USER>|--team <TEAM>> <KIND>");
   EXPECT_EQ(root.find_subcommand("grp")->find_subcommand("show")->usage(), "quillctl grp show [OPTIONS] <HOST>");
-  EXPECT_EQ(root.find_subcommand("agents")->usage(),
-            "quillctl agents [OPTIONS]\n       quillctl agents <COMMAND>");
+  EXPECT_EQ(root.find_subcommand("agents")->usage(), "quillctl agents [OPTIONS]\n       quillctl agents <COMMAND>");
   EXPECT_EQ(root.find_subcommand("agents")->find_subcommand("summary")->usage(),
             "quillctl agents summary [OPTIONS] --by <BY>");
   EXPECT_EQ(root.find_subcommand("status")->usage(), "quillctl status [OPTIONS]");
@@ -445,10 +449,10 @@ TEST(ArgParse, Utf8Validation) {
   EXPECT_TRUE(is_valid_utf8(""));
   EXPECT_TRUE(is_valid_utf8("L0\u2013L2 \U0001F600"));
   EXPECT_FALSE(is_valid_utf8("\xff"));
-  EXPECT_FALSE(is_valid_utf8("\xc0\x80"));        // overlong
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));    // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xc0\x80"));          // overlong
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
   EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
-  EXPECT_FALSE(is_valid_utf8("\xe2\x80"));        // cut short
+  EXPECT_FALSE(is_valid_utf8("\xe2\x80"));          // cut short
 }
 
 }  // namespace

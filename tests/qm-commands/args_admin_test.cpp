@@ -26,14 +26,12 @@ J describe(const team_member_cmd::Remove& v) { return tag("Remove", {{"team", v.
 J describe(const team_cmd::List&) { return tag("List"); }
 J describe(const team_cmd::Show& v) { return tag("Show", {{"team", v.team}}); }
 J describe(const team_cmd::Create& v) {
-  return tag(
-      "Create",
-      {{"slug", v.slug}, {"display_name", text(v.display_name)}, {"external_id", text(v.external_id)}});
+  return tag("Create",
+             {{"slug", v.slug}, {"display_name", text(v.display_name)}, {"external_id", text(v.external_id)}});
 }
 J describe(const team_cmd::Update& v) {
-  return tag(
-      "Update",
-      {{"team", v.team}, {"display_name", text(v.display_name)}, {"external_id", text(v.external_id)}});
+  return tag("Update",
+             {{"team", v.team}, {"display_name", text(v.display_name)}, {"external_id", text(v.external_id)}});
 }
 J describe(const team_cmd::Delete& v) { return tag("Delete", {{"team", v.team}}); }
 J describe(const team_cmd::Member& v) { return tag("Member", describe(v.command)); }
@@ -87,9 +85,7 @@ J describe(const trust_anchor_cmd::Create& v) {
 J describe(const trust_anchor_cmd::Delete& v) { return tag("Delete", {{"id", v.id}}); }
 
 J describe(const zone_cmd::List&) { return tag("List"); }
-J describe(const zone_cmd::Create& v) {
-  return tag("Create", {{"cidr", v.cidr}, {"labels", text(v.labels)}});
-}
+J describe(const zone_cmd::Create& v) { return tag("Create", {{"cidr", v.cidr}, {"labels", text(v.labels)}}); }
 J describe(const zone_cmd::Delete& v) { return tag("Delete", {{"id", v.id}}); }
 
 J describe(const audit_sink_cmd::List&) { return tag("List"); }
@@ -97,10 +93,9 @@ J describe(const audit_sink_cmd::Create& v) { return tag("Create", {{"file", tex
 J describe(const audit_sink_cmd::Update& v) { return tag("Update", {{"id", v.id}, {"file", text(v.file)}}); }
 J describe(const audit_sink_cmd::Delete& v) { return tag("Delete", {{"id", v.id}}); }
 J describe(const audit_cmd::Events& v) {
-  return tag("Events", {{"object", text(v.object)},
-                        {"actor", text(v.actor)},
-                        {"since", text(v.since)},
-                        {"action", text(v.action)}});
+  return tag(
+      "Events",
+      {{"object", text(v.object)}, {"actor", text(v.actor)}, {"since", text(v.since)}, {"action", text(v.action)}});
 }
 J describe(const audit_cmd::Sink& v) { return tag("Sink", describe(v.command)); }
 
@@ -139,8 +134,8 @@ std::string payload(const std::vector<std::string>& args) {
       [](const auto& c) -> std::string {
         using C = std::decay_t<decltype(c)>;
         if constexpr (kOneOf<C, cli::User, cli::Team, cli::RoleBinding, cli::ServiceAccount, cli::Token,
-                             cli::EnrollmentToken, cli::TrustAnchor, cli::Zone, cli::Audit, cli::Assistant,
-                             cli::Tenant, cli::Platform>) {
+                             cli::EnrollmentToken, cli::TrustAnchor, cli::Zone, cli::Audit, cli::Assistant, cli::Tenant,
+                             cli::Platform>) {
           return describe(c.command).dump();
         } else {
           return "other";
@@ -154,9 +149,7 @@ class AdminArgsTest : public ::testing::Test {
   void SetUp() override { unsetenv("QUILLCTL_CONTEXT"); }
 };
 
-void expect_payloads(const std::vector<args_test::PayloadCase>& cases) {
-  args_test::expect_payloads(payload, cases);
-}
+void expect_payloads(const std::vector<args_test::PayloadCase>& cases) { args_test::expect_payloads(payload, cases); }
 
 TEST_F(AdminArgsTest, UsersAndTeams) {
   expect_payloads({
@@ -206,8 +199,7 @@ TEST_F(AdminArgsTest, RoleBindingsAndServiceAccounts) {
 TEST_F(AdminArgsTest, Tokens) {
   expect_payloads({
       {{"token", "list"}, R"j({"List":{}})j"},
-      {{"token", "create", "n"},
-       R"j({"Create":{"name":"n","service_account":null,"roles":[],"expires":null}})j"},
+      {{"token", "create", "n"}, R"j({"Create":{"name":"n","service_account":null,"roles":[],"expires":null}})j"},
       {{"token", "create", "n", "--role", "a", "--role", "a"},
        R"j({"Create":{"name":"n","service_account":null,"roles":["a","a"],"expires":null}})j"},
       {{"token", "create", "--role", "a", "n", "--role", "b,c", "--service-account", "ci", "--expires",
@@ -260,8 +252,7 @@ TEST_F(AdminArgsTest, TrustAnchorsZonesAndAudit) {
        R"j({"Create":{"cidr":"10.0.0.0/8","labels":["site=a","rack","site=b"]}})j"},
       {{"zone", "delete", "z-1"}, R"j({"Delete":{"id":"z-1"}})j"},
       {{"audit", "events"}, R"j({"Events":{"object":null,"actor":null,"since":null,"action":null}})j"},
-      {{"audit", "events", "--object", "no-slash", "--actor", "bob", "--since", "last week", "--action",
-        "merge"},
+      {{"audit", "events", "--object", "no-slash", "--actor", "bob", "--since", "last week", "--action", "merge"},
        R"j({"Events":{"object":"no-slash","actor":"bob","since":"last week","action":"merge"}})j"},
       {{"audit", "sink", "list"}, R"j({"Sink":{"List":{}}})j"},
       {{"audit", "sink", "create", "sink.json"}, R"j({"Sink":{"Create":{"file":"sink.json"}}})j"},
@@ -273,8 +264,7 @@ TEST_F(AdminArgsTest, TrustAnchorsZonesAndAudit) {
 TEST_F(AdminArgsTest, AssistantTenantAndPlatform) {
   expect_payloads({
       {{"assistant", "providers", "get"}, R"j({"Providers":{"Get":{}}})j"},
-      {{"assistant", "providers", "set", "p/providers.json"},
-       R"j({"Providers":{"Set":{"file":"p/providers.json"}}})j"},
+      {{"assistant", "providers", "set", "p/providers.json"}, R"j({"Providers":{"Set":{"file":"p/providers.json"}}})j"},
       {{"tenant", "show"}, R"j({"Show":{}})j"},
       {{"platform", "tenant", "list"}, R"j({"Tenant":{"List":{}}})j"},
       {{"platform", "tenant", "show", "acme"}, R"j({"Tenant":{"Show":{"tenant":"acme"}}})j"},
@@ -295,8 +285,7 @@ TEST_F(AdminArgsTest, ParserRefusals) {
       {{"user", "add"}, "error: the following required arguments were not provided:\n  <USERNAME>"},
       {{"user", "list", "extra"}, "error: unexpected argument 'extra' found"},
       {{"user", "disable", "-x"}, "error: unexpected argument '-x' found"},
-      {{"team", "member", "add", "T"},
-       "error: the following required arguments were not provided:\n  <USER>"},
+      {{"team", "member", "add", "T"}, "error: the following required arguments were not provided:\n  <USER>"},
       {{"team", "show", "T", "--display-name", "x"}, "error: unexpected argument '--display-name' found"},
       {{"team", "create", "s", "--display-name", "a", "--display-name", "b"},
        "error: the argument '--display-name <DISPLAY_NAME>' cannot be used multiple times"},
@@ -311,16 +300,14 @@ TEST_F(AdminArgsTest, ParserRefusals) {
        "error: the argument '--owner <OWNER>' cannot be used with '--tenant'"},
       {{"role-binding", "create", "--user", "u", "--role", "r", "--owner", "o", "--selector", "s"},
        "error: the argument '--selector <SELECTOR>' cannot be used with '--owner <OWNER>'"},
-      {{"role-binding", "create", "--user", "u", "--role", "r", "--tenant", "--owner", "o", "--selector",
-        "s"},
+      {{"role-binding", "create", "--user", "u", "--role", "r", "--tenant", "--owner", "o", "--selector", "s"},
        "error: the argument '--owner <OWNER>' cannot be used with '--tenant'"},
       {{"role-binding", "create", "--user", "u", "--tenant"},
        "error: the following required arguments were not provided:\n  --role <ROLE>\n"},
       {{"role-binding", "delete"}, "error: the following required arguments were not provided:\n  <ID>"},
       {{"role-binding", "list", "x"}, "error: unexpected argument 'x' found"},
       {{"service-account", "create"}, "error: the following required arguments were not provided:\n  <NAME>"},
-      {{"service-account", "delete"},
-       "error: the following required arguments were not provided:\n  <ACCOUNT>"},
+      {{"service-account", "delete"}, "error: the following required arguments were not provided:\n  <ACCOUNT>"},
       {{"token", "revoke"}, "error: the following required arguments were not provided:\n  <ID>"},
       {{"token", "create", "--role", "a", "n", "m"}, "error: unexpected argument 'm' found"},
       {{"enrollment-token", "create", "n"},
@@ -345,35 +332,27 @@ TEST_F(AdminArgsTest, ParserRefusals) {
        "error: invalid value 'x' for '--max-uses <MAX_USES>'"},
       {{"trust-anchor", "create", "corp"},
        "error: the following required arguments were not provided:\n  --ca-file <CA_FILE>\n"},
-      {{"trust-anchor", "create", "corp", "--ca-file", ""},
-       "error: invalid value '' for '--ca-file <CA_FILE>'"},
+      {{"trust-anchor", "create", "corp", "--ca-file", ""}, "error: invalid value '' for '--ca-file <CA_FILE>'"},
       {{"trust-anchor", "delete"}, "error: the following required arguments were not provided:\n  <ID>"},
       {{"trust-anchor", "list", "x"}, "error: unexpected argument 'x' found"},
-      {{"zone", "create", "10.0.0.0/8"},
-       "error: the following required arguments were not provided:\n  <LABELS>...\n"},
-      {{"zone", "create"},
-       "error: the following required arguments were not provided:\n  <CIDR>\n  <LABELS>...\n"},
+      {{"zone", "create", "10.0.0.0/8"}, "error: the following required arguments were not provided:\n  <LABELS>...\n"},
+      {{"zone", "create"}, "error: the following required arguments were not provided:\n  <CIDR>\n  <LABELS>...\n"},
       {{"zone", "delete"}, "error: the following required arguments were not provided:\n  <ID>"},
       {{"zone", "list", "x"}, "error: unexpected argument 'x' found"},
-      {{"audit", "sink", "update", "x"},
-       "error: the following required arguments were not provided:\n  <FILE>"},
+      {{"audit", "sink", "update", "x"}, "error: the following required arguments were not provided:\n  <FILE>"},
       {{"audit", "sink", "update", "a", "b", "c"}, "error: unexpected argument 'c' found"},
       {{"audit", "sink", "list", "x"}, "error: unexpected argument 'x' found"},
       {{"audit", "sink", "create", ""}, "error: invalid value '' for '<FILE>'"},
       {{"audit", "events", "--actor", "a", "--actor", "b"},
        "error: the argument '--actor <ACTOR>' cannot be used multiple times"},
       {{"tenant", "show", "x"}, "error: unexpected argument 'x' found"},
-      {{"platform", "tenant", "update", "T"},
-       "error: the following required arguments were not provided:\n  <FILE>"},
-      {{"platform", "tenant", "show"},
-       "error: the following required arguments were not provided:\n  <TENANT>"},
+      {{"platform", "tenant", "update", "T"}, "error: the following required arguments were not provided:\n  <FILE>"},
+      {{"platform", "tenant", "show"}, "error: the following required arguments were not provided:\n  <TENANT>"},
       {{"platform", "tenant", "list", "x"}, "error: unexpected argument 'x' found"},
-      {{"platform", "catalog", "import"},
-       "error: the following required arguments were not provided:\n  <FILE>"},
+      {{"platform", "catalog", "import"}, "error: the following required arguments were not provided:\n  <FILE>"},
       {{"platform", "audit", "--tenant", "a", "--tenant", "b"},
        "error: the argument '--tenant <TENANT>' cannot be used multiple times"},
-      {{"assistant", "providers", "set"},
-       "error: the following required arguments were not provided:\n  <FILE>"},
+      {{"assistant", "providers", "set"}, "error: the following required arguments were not provided:\n  <FILE>"},
   };
   for (const auto& c : cases) args_test::expect_refused(c);
 }
@@ -428,20 +407,17 @@ TEST_F(AdminArgsTest, AboutTextsAndOrder) {
         "quillctl enrollment-token revoke: Revoke an enrollment token"}},
       {"trust-anchor",
        {"quillctl trust-anchor: Trust anchors", "quillctl trust-anchor list: Trust anchors",
-        "quillctl trust-anchor create: Add a trust anchor",
-        "quillctl trust-anchor delete: Delete a trust anchor"}},
+        "quillctl trust-anchor create: Add a trust anchor", "quillctl trust-anchor delete: Delete a trust anchor"}},
       // The ellipsis is the one character U+2026.
       {"zone",
        {"quillctl zone: Network zones", "quillctl zone list: Network zones",
-        "quillctl zone create: Create a zone: CIDR KEY=VALUE\xE2\x80\xA6",
-        "quillctl zone delete: Delete a zone"}},
+        "quillctl zone create: Create a zone: CIDR KEY=VALUE\xE2\x80\xA6", "quillctl zone delete: Delete a zone"}},
       {"audit",
        {"quillctl audit: Audit chain and export", "quillctl audit events: Audit events",
         "quillctl audit sink: Audit sinks", "quillctl audit sink list: Audit sinks",
         "quillctl audit sink create: Create a sink from a JSON file (kind, config, credential, "
         "start_after_seq)",
-        "quillctl audit sink update: Update a sink from a JSON file",
-        "quillctl audit sink delete: Delete a sink"}},
+        "quillctl audit sink update: Update a sink from a JSON file", "quillctl audit sink delete: Delete a sink"}},
       {"assistant",
        {"quillctl assistant: Assistant settings", "quillctl assistant providers: LLM providers",
         "quillctl assistant providers get: The providers",
@@ -462,12 +438,10 @@ TEST_F(AdminArgsTest, DeclaredArguments) {
   auto positional = [](const std::string& id, const std::string& kind = "text") {
     std::string value = id;
     for (auto& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return R"j({"id":")j" + id + R"j(","value":")j" + value + R"j(","kind":")j" + kind +
-           R"j(","required":true})j";
+    return R"j({"id":")j" + id + R"j(","value":")j" + value + R"j(","kind":")j" + kind + R"j(","required":true})j";
   };
   auto option = [](const std::string& id, const std::string& long_name, const std::string& value) {
-    return R"j({"id":")j" + id + R"j(","long":")j" + long_name + R"j(","value":")j" + value +
-           R"j(","kind":"text"})j";
+    return R"j({"id":")j" + id + R"j(","long":")j" + long_name + R"j(","value":")j" + value + R"j(","kind":"text"})j";
   };
   const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
       {"user list", {}},
@@ -492,8 +466,7 @@ TEST_F(AdminArgsTest, DeclaredArguments) {
         option("selector", "selector", "SELECTOR")}},
       {"role-binding delete", {positional("id")}},
       {"service-account create",
-       {positional("name"), option("description", "description", "DESCRIPTION"),
-        option("owner", "owner", "OWNER")}},
+       {positional("name"), option("description", "description", "DESCRIPTION"), option("owner", "owner", "OWNER")}},
       {"service-account delete", {positional("account")}},
       {"token create",
        {positional("name"),
@@ -516,8 +489,7 @@ TEST_F(AdminArgsTest, DeclaredArguments) {
         option("crl_url", "crl-url", "CRL_URL"), option("host_mapping", "host-mapping", "HOST_MAPPING")}},
       {"trust-anchor delete", {positional("id")}},
       {"zone create",
-       {positional("cidr"),
-        R"j({"id":"labels","value":"LABELS","kind":"text","required":true,"multiple":true})j"}},
+       {positional("cidr"), R"j({"id":"labels","value":"LABELS","kind":"text","required":true,"multiple":true})j"}},
       {"zone delete", {positional("id")}},
       {"audit events",
        {R"j({"id":"object","long":"object","value":"OBJECT","kind":"text","help":"KIND/ID"})j",
@@ -555,12 +527,10 @@ TEST_F(AdminArgsTest, GroupsOfEachStructure) {
       {"team member remove", {"Remove[team,user]"}},
       // Exactly one subject, at most one scope.
       {"role-binding create",
-       {"Create[user,team,role,tenant,owner,selector]", "subject![user,team]",
-        "scope![tenant,owner,selector]"}},
+       {"Create[user,team,role,tenant,owner,selector]", "subject![user,team]", "scope![tenant,owner,selector]"}},
       {"service-account delete", {"Delete[account]"}},
       {"token create", {"Create[name,service_account,roles,expires]"}},
-      {"enrollment-token create",
-       {"Create[name,kind,labels,host_kind,mode,requires_approval,max_uses,expires]"}},
+      {"enrollment-token create", {"Create[name,kind,labels,host_kind,mode,requires_approval,max_uses,expires]"}},
       {"trust-anchor create", {"Create[name,ca_file,crl_url,host_mapping]"}},
       {"zone create", {"Create[cidr,labels]"}},
       {"audit events", {"Events[object,actor,since,action]"}},

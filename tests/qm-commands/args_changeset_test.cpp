@@ -15,9 +15,12 @@ using args_test::text;
 
 J decision(ReviewDecision d) {
   switch (d) {
-    case ReviewDecision::Approve: return "approve";
-    case ReviewDecision::Reject: return "reject";
-    case ReviewDecision::Comment: return "comment";
+    case ReviewDecision::Approve:
+      return "approve";
+    case ReviewDecision::Reject:
+      return "reject";
+    case ReviewDecision::Comment:
+      return "comment";
   }
   return "?";
 }
@@ -91,7 +94,8 @@ TEST_F(ChangesetArgsTest, ParserRefusals) {
       {{"changeset", "review", "12"}, "error: the following required arguments were not provided:\n  <DECISION>"},
       {{"changeset", "review", "12", "maybe"},
        "error: invalid value 'maybe' for '<DECISION>'\n  [possible values: approve, reject, comment]"},
-      {{"changeset", "review", "12", "Approve"}, "error: invalid value 'Approve' for '<DECISION>'",
+      {{"changeset", "review", "12", "Approve"},
+       "error: invalid value 'Approve' for '<DECISION>'",
        "tip: a similar value exists: 'approve'"},
       // --as is greedy: it swallows the positionals that follow it.
       {{"changeset", "review", "--as", "ops", "12", "approve"},
@@ -100,7 +104,8 @@ TEST_F(ChangesetArgsTest, ParserRefusals) {
        "error: a value is required for '--as <ACTING_AS>...' but none was supplied"},
       {{"changeset", "review", "12", "approve", "-m", "a", "-m", "b"},
        "error: the argument '--message <MESSAGE>' cannot be used multiple times"},
-      {{"changeset", "revert", "7"}, "error: the following required arguments were not provided:\n  --message <MESSAGE>"},
+      {{"changeset", "revert", "7"},
+       "error: the following required arguments were not provided:\n  --message <MESSAGE>"},
       {{"changeset", "revert", "x", "-m", "t"}, "error: invalid value 'x' for '<REV>': invalid digit found in string"},
       {{"changeset", "revert", "18446744073709551616", "-m", "t"},
        "error: invalid value '18446744073709551616' for '<REV>': number too large to fit in target type"},
@@ -117,7 +122,9 @@ TEST_F(ChangesetArgsTest, ParserRefusals) {
       {{"changeset", "merge", "12", "--rollout", "yes"}, "error: unexpected argument 'yes' found"},
       {{"changeset", "show", "1", "2"}, "error: unexpected argument '2' found"},
       {{"changeset", "validate", "-m", "x"}, "error: unexpected argument '-m' found"},
-      {{"changeset", "Submit"}, "error: unrecognized subcommand 'Submit'", "tip: a similar subcommand exists: 'submit'"},
+      {{"changeset", "Submit"},
+       "error: unrecognized subcommand 'Submit'",
+       "tip: a similar subcommand exists: 'submit'"},
       {{"changeset", "--mine"}, "error: unexpected argument '--mine' found"},
       {{"changeset", "-o", "json"}, "error: 'quillctl changeset' requires a subcommand but one was not provided"},
   };

@@ -117,8 +117,7 @@ std::string payload(const std::vector<std::string>& args) {
 // sets what it needs and the previous values come back afterwards.
 class FleetArgsTest : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {"QUILLCTL_CONTEXT", "QUILLMARSH_ENROLLMENT_TOKEN",
-                                               "QUILLCTL_AGENT_URL"};
+  static constexpr const char* kVariables[] = {"QUILLCTL_CONTEXT", "QUILLMARSH_ENROLLMENT_TOKEN", "QUILLCTL_AGENT_URL"};
 
   void SetUp() override {
     for (const char* name : kVariables) {
@@ -141,9 +140,7 @@ class FleetArgsTest : public ::testing::Test {
   std::vector<std::optional<std::string>> saved_;
 };
 
-void expect_payloads(const std::vector<args_test::PayloadCase>& cases) {
-  args_test::expect_payloads(payload, cases);
-}
+void expect_payloads(const std::vector<args_test::PayloadCase>& cases) { args_test::expect_payloads(payload, cases); }
 
 TEST_F(FleetArgsTest, HostsAndHost) {
   expect_payloads({
@@ -155,7 +152,8 @@ TEST_F(FleetArgsTest, HostsAndHost) {
        R"j({"Hosts":{"selector":"stage in (prod),!decommissioned","kind":"pod","sort":null}})j"},
       {{"hosts", "--kind", "anything"}, R"j({"Hosts":{"selector":null,"kind":"anything","sort":null}})j"},
       {{"host", "show", "web-1"}, R"j({"Show":{"host":"web-1"}})j"},
-      {{"host", "label", "web-1", "env=prod", "tier-"}, R"j({"Label":{"host":"web-1","labels":["env=prod","tier-"]}})j"},
+      {{"host", "label", "web-1", "env=prod", "tier-"},
+       R"j({"Label":{"host":"web-1","labels":["env=prod","tier-"]}})j"},
       {{"host", "label", "web-1", "b=1", "a=2", "b=1"}, R"j({"Label":{"host":"web-1","labels":["b=1","a=2","b=1"]}})j"},
       {{"host", "forget", "web-1"}, R"j({"Forget":{"host":"web-1"}})j"},
       {{"placements"}, "Placements"},
@@ -227,9 +225,10 @@ TEST_F(FleetArgsTest, EnrollWithoutTheEnvironment) {
        R"j({"Enroll":{"agent":"telegraf","token":"<cli token>",)j" + none + "}}"},
       {{"agent", "enroll", "--token", kCliToken, "helper"},
        R"j({"Enroll":{"agent":"helper","token":"<cli token>",)j" + none + "}}"},
-      {{"agent", "enroll", "vector", "--token", kCliToken, "--cert", "c.pem", "--key", "k.pem", "--out", "boot.toml",
-        "--reuse", "--root", "/mnt/root", "--ca-file", "rel/ca.pem", "--hostname", "web-1", "--agent-url",
-        "https://agents.example:8444"},
+      {{"agent",      "enroll",     "vector", "--token",     kCliToken,
+        "--cert",     "c.pem",      "--key",  "k.pem",       "--out",
+        "boot.toml",  "--reuse",    "--root", "/mnt/root",   "--ca-file",
+        "rel/ca.pem", "--hostname", "web-1",  "--agent-url", "https://agents.example:8444"},
        R"j({"Enroll":{"agent":"vector","token":"<cli token>","cert":"c.pem","key":"k.pem","out":"boot.toml","reuse":true,"root":"/mnt/root","ca_file":"rel/ca.pem","hostname":"web-1","agent_url":"https://agents.example:8444"}})j"},
       {{"agent", "enroll", "telegraf", "--token", kCliToken, "--reuse", "--out", "/etc/default/telegraf"},
        R"j({"Enroll":{"agent":"telegraf","token":"<cli token>","cert":null,"key":null,"out":"/etc/default/telegraf","reuse":true,"root":"/","ca_file":null,"hostname":null,"agent_url":null}})j"},
@@ -268,8 +267,9 @@ TEST_F(FleetArgsTest, EnrollHelpShowsTheUrlButNeverTheToken) {
   const std::string& help = exit->text;
   EXPECT_EQ(help.find(kEnvToken), std::string::npos) << "the help shows the enrollment token";
   // The ellipsis is the one character U+2026.
-  EXPECT_NE(help.find("--token <TOKEN>          Enrollment token (qme_\xE2\x80\xA6) [env: QUILLMARSH_ENROLLMENT_TOKEN]\n"),
-            std::string::npos)
+  EXPECT_NE(
+      help.find("--token <TOKEN>          Enrollment token (qme_\xE2\x80\xA6) [env: QUILLMARSH_ENROLLMENT_TOKEN]\n"),
+      std::string::npos)
       << help;
   EXPECT_NE(help.find("--agent-url <AGENT_URL>  Agent listener URL (default: the server's, port 8444 for 8443) "
                       "[env: QUILLCTL_AGENT_URL=https://agents.example:8444]\n"),
@@ -322,7 +322,8 @@ TEST_F(FleetArgsTest, EnrollErrorsNeverQuoteTheToken) {
 TEST_F(FleetArgsTest, ParserRefusals) {
   const std::string kinds = "[possible values: telegraf, elastic-agent, quillmarsh-agent, vector]";
   const std::vector<args_test::Refusal> cases = {
-      {{"hosts", "--kind", "server", "--kind", "pod"}, "error: the argument '--kind <KIND>' cannot be used multiple times"},
+      {{"hosts", "--kind", "server", "--kind", "pod"},
+       "error: the argument '--kind <KIND>' cannot be used multiple times"},
       {{"hosts", "extra"}, "error: unexpected argument 'extra' found"},
       {{"host", "show"}, "error: the following required arguments were not provided:\n  <HOST>\n"},
       {{"host", "show", "web-1", "extra"}, "error: unexpected argument 'extra' found"},
@@ -347,15 +348,19 @@ TEST_F(FleetArgsTest, ParserRefusals) {
        "error: the argument '--applied' cannot be used with '--desired'"},
       // Which of the two the message names first is the parser's choice.
       {{"agent", "config", "h", "--served", "--desired"}, "error: the argument '--", "cannot be used with '--"},
-      {{"agent", "config", "h", "--served", "--served"}, "error: the argument '--served' cannot be used multiple times"},
-      {{"agent", "quarantine", "h"}, "error: the following required arguments were not provided:\n  --reason <REASON>\n"},
+      {{"agent", "config", "h", "--served", "--served"},
+       "error: the argument '--served' cannot be used multiple times"},
+      {{"agent", "quarantine", "h"},
+       "error: the following required arguments were not provided:\n  --reason <REASON>\n"},
       {{"agent", "action", "h"}, "error: the following required arguments were not provided:\n  <ACTION>\n"},
       {{"agent", "logs", "h", "--level", "a", "--level", "b"},
        "error: the argument '--level <LEVEL>' cannot be used multiple times"},
-      {{"agent", "enroll", "telegraf"}, "error: the following required arguments were not provided:\n  --token <TOKEN>\n"},
+      {{"agent", "enroll", "telegraf"},
+       "error: the following required arguments were not provided:\n  --token <TOKEN>\n"},
       {{"agent", "enroll", "--token", "t"}, "error: the following required arguments were not provided:\n  <AGENT>\n"},
       // A refused agent is not quoted back: it may be a token typed first.
-      {{"agent", "enroll", "elastic-agent", "--token", "t"}, "error: invalid value for '<AGENT>'",
+      {{"agent", "enroll", "elastic-agent", "--token", "t"},
+       "error: invalid value for '<AGENT>'",
        "[possible values: telegraf, vector, helper]"},
       {{"agent", "enroll", "telegraf", "--token", "t", "--cert", "c"},
        "error: the following required arguments were not provided:\n  --key <KEY>\n"},
@@ -368,7 +373,8 @@ TEST_F(FleetArgsTest, ParserRefusals) {
       {{"agent", "enroll", "telegraf", "--token", "t", "--out", "a", "--out", "b"},
        "error: the argument '--out <OUT>' cannot be used multiple times"},
       {{"agent", "enroll", "telegraf", "--token", "t", "--root", ""}, "error: invalid value '' for '--root <ROOT>'"},
-      {{"agent", "enroll", "telegraf", "--token", "t", "--kind", "vector"}, "error: unexpected argument '--kind' found"},
+      {{"agent", "enroll", "telegraf", "--token", "t", "--kind", "vector"},
+       "error: unexpected argument '--kind' found"},
       {{"agent", "enroll", "telegraf", "--token", "t", "h"},
        "error: unexpected argument found (not shown: it may be a secret)"},
       {{"placements", "x"}, "error: unexpected argument 'x' found"},
@@ -380,8 +386,9 @@ TEST_F(FleetArgsTest, ParserRefusals) {
 // Without the environment, both the token and the partner of --cert are
 // named.
 TEST_F(FleetArgsTest, EnrollCertWithoutKeyNamesKey) {
-  args_test::expect_refused({{"agent", "enroll", "telegraf", "--cert", "c"},
-                             "error: the following required arguments were not provided:\n  --token <TOKEN>\n  --key <KEY>\n"});
+  args_test::expect_refused(
+      {{"agent", "enroll", "telegraf", "--cert", "c"},
+       "error: the following required arguments were not provided:\n  --token <TOKEN>\n  --key <KEY>\n"});
 }
 
 TEST_F(FleetArgsTest, ATokenTypedAsTheAgentIsNotEchoed) {

@@ -56,7 +56,8 @@ TEST_F(PreviewArgsTest, CommandLinesConvert) {
       {{"render", "web-1", "--kind", "vector", "--version", "0.40.0", "--base"},
        R"j({"render":{"host":"web-1","kind":"vector","version":"0.40.0","base":true}})j"},
       // --version here is the agent version, not the program's version flag.
-      {{"render", "web-1", "--version", "1.2.3"}, R"j({"render":{"host":"web-1","kind":null,"version":"1.2.3","base":false}})j"},
+      {{"render", "web-1", "--version", "1.2.3"},
+       R"j({"render":{"host":"web-1","kind":null,"version":"1.2.3","base":false}})j"},
       {{"render", "--base", "--kind", "quillmarsh-agent", "db-2"},
        R"j({"render":{"host":"db-2","kind":"quillmarsh-agent","version":null,"base":true}})j"},
       {{"render", "web-1", "--kind=elastic-agent"},

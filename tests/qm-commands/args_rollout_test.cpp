@@ -74,7 +74,8 @@ TEST_F(RolloutArgsTest, RolloutCommandLinesConvert) {
        R"j({"Start":{"kind":"vector","to":12,"policy":"canary"}})j"},
       {{"rollout", "start", "--to", "12", "quillmarsh-agent"},
        R"j({"Start":{"kind":"quillmarsh-agent","to":12,"policy":null}})j"},
-      {{"rollout", "start", "elastic-agent", "--to", "0"}, R"j({"Start":{"kind":"elastic-agent","to":0,"policy":null}})j"},
+      {{"rollout", "start", "elastic-agent", "--to", "0"},
+       R"j({"Start":{"kind":"elastic-agent","to":0,"policy":null}})j"},
       // A negative revision is accepted when attached with '='; no range check beyond 64 bits.
       {{"rollout", "start", "vector", "--to=-1"}, R"j({"Start":{"kind":"vector","to":-1,"policy":null}})j"},
       {{"rollout", "start", "vector", "--to", "+9223372036854775807"},
@@ -126,7 +127,8 @@ TEST_F(RolloutArgsTest, ParserRefusals) {
       {{"rollout", "start", "vector", "--to", "latest"},
        "error: invalid value 'latest' for '--to <TO>': invalid digit found in string"},
       // A separate word that begins with '-' reads as an option, not as the value.
-      {{"rollout", "start", "vector", "--to", "-1"}, "error: a value is required for '--to <TO>' but none was supplied"},
+      {{"rollout", "start", "vector", "--to", "-1"},
+       "error: a value is required for '--to <TO>' but none was supplied"},
       {{"rollout", "start", "vector", "--to", "18446744073709551616"},
        "error: invalid value '18446744073709551616' for '--to <TO>': number too large to fit in target type"},
       {{"rollout", "start", "vector", "--to=-9223372036854775809"},
@@ -148,7 +150,8 @@ TEST_F(RolloutArgsTest, ParserRefusals) {
       {{"rollout", "list", "--state", "a", "--state", "b"},
        "error: the argument '--state <STATE>' cannot be used multiple times"},
       {{"rollout", "wait", "42", "--reason", "x"}, "error: unexpected argument '--reason' found"},
-      {{"rollout", "pause", "42", "--reason"}, "error: a value is required for '--reason <REASON>' but none was supplied"},
+      {{"rollout", "pause", "42", "--reason"},
+       "error: a value is required for '--reason <REASON>' but none was supplied"},
 
       {{"pin", "create", "--reason", "fix"},
        "error: the following required arguments were not provided:\n  --revision <REVISION>"},
@@ -159,12 +162,15 @@ TEST_F(RolloutArgsTest, ParserRefusals) {
       {{"pin", "create", "--revision", "1", "--reason", "r", "--selector", "a=b", "--agent", "web-1"},
        "error: the argument '--agent <AGENT>' cannot be used with '--selector <SELECTOR>'"},
       {{"pin", "create", "--revision", "1", "--reason", "r", "--kind", "telegraf,vector"},
-       "error: invalid value 'telegraf,vector' for '--kind <KIND>'", kinds},
+       "error: invalid value 'telegraf,vector' for '--kind <KIND>'",
+       kinds},
       {{"pin", "create", "--revision", "1", "--reason", "r", "--kind", "TELEGRAF"},
-       "error: invalid value 'TELEGRAF' for '--kind <KIND>'", kinds},
+       "error: invalid value 'TELEGRAF' for '--kind <KIND>'",
+       kinds},
       {{"pin", "create", "--revision", "x", "--reason", "r"}, "error: invalid value 'x' for '--revision <REVISION>'"},
       {{"pin", "create", "--revision", "9223372036854775808", "--reason", "r"},
-       "error: invalid value '9223372036854775808' for '--revision <REVISION>': number too large to fit in target type"},
+       "error: invalid value '9223372036854775808' for '--revision <REVISION>': number too large to fit in target "
+       "type"},
       {{"pin", "create", "--revision", "1", "--revision", "2", "--reason", "r"},
        "error: the argument '--revision <REVISION>' cannot be used multiple times"},
       {{"pin", "create", "--revision", "1", "--reason", "r", "-k", "vector"}, "error: unexpected argument '-k' found"},
@@ -194,12 +200,13 @@ TEST_F(RolloutArgsTest, AboutTextsAndOrder) {
                 "quillctl rollout abort: Abort a rollout",
                 "quillctl rollout wait: Wait until the rollout completes (exit 0), halts or is aborted (exit 3)",
             }));
-  EXPECT_EQ(args_test::abouts_below("pin"), (std::vector<std::string>{
-                                                "quillctl pin: Pins",
-                                                "quillctl pin list: Pins, including scheduled ones",
-                                                "quillctl pin create: Pin agents to a revision",
-                                                "quillctl pin delete: Remove a pin; its agents follow the release again",
-                                            }));
+  EXPECT_EQ(args_test::abouts_below("pin"),
+            (std::vector<std::string>{
+                "quillctl pin: Pins",
+                "quillctl pin list: Pins, including scheduled ones",
+                "quillctl pin create: Pin agents to a revision",
+                "quillctl pin delete: Remove a pin; its agents follow the release again",
+            }));
 }
 
 TEST_F(RolloutArgsTest, DeclaredArgumentsAndGroups) {

@@ -49,7 +49,8 @@ TEST_F(SecretArgsTest, CommandLinesConvert) {
        R"j({"Set":{"name":"db-password","from_file":null,"message":"rotate"}})j"},
       {{"secret", "set", "db-password", "--message", "rotate", "--from-file", "/run/pw"},
        R"j({"Set":{"name":"db-password","from_file":"/run/pw","message":"rotate"}})j"},
-      {{"secret", "set", "--from-file=pw.txt", "api-key"}, R"j({"Set":{"name":"api-key","from_file":"pw.txt","message":null}})j"},
+      {{"secret", "set", "--from-file=pw.txt", "api-key"},
+       R"j({"Set":{"name":"api-key","from_file":"pw.txt","message":null}})j"},
       {{"secret", "disable", "db-password", "0"}, R"j({"Disable":{"name":"db-password","version":0}})j"},
       {{"secret", "disable", "db-password", "+3"}, R"j({"Disable":{"name":"db-password","version":3}})j"},
       {{"secret", "disable", "db-password", "--", "-1"}, R"j({"Disable":{"name":"db-password","version":-1}})j"},
@@ -77,7 +78,8 @@ TEST_F(SecretArgsTest, ParserRefusals) {
        "error: the argument '--message <MESSAGE>' cannot be used multiple times"},
       {{"secret", "set", "n", "--from-file", ""}, "error: invalid value '' for '--from-file <FROM_FILE>'"},
       {{"secret", "set", "n", "--value", "v"}, "error: unexpected argument '--value' found"},
-      {{"secret", "list", "-o", "yaml"}, "error: invalid value 'yaml' for '--output <OUTPUT>'",
+      {{"secret", "list", "-o", "yaml"},
+       "error: invalid value 'yaml' for '--output <OUTPUT>'",
        "[possible values: table, json]"},
       {{"secret", "get", "n"}, "error: unrecognized subcommand 'get'"},
       {{"secret", "-o", "json"}, "error: 'quillctl secret' requires a subcommand but one was not provided"},
@@ -134,10 +136,8 @@ TEST_F(SecretArgsTest, DeclaredArgumentsAndGroups) {
   for (const auto& [path, args] : commands) EXPECT_EQ(args_test::declared_args(path), args) << path;
 
   const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
-      {"secret list", {"List[owner,unset]"}},
-      {"secret show", {"Show[name]"}},
-      {"secret set", {"Set[name,from_file,message]"}},
-      {"secret disable", {"Disable[name,version]"}},
+      {"secret list", {"List[owner,unset]"}},          {"secret show", {"Show[name]"}},
+      {"secret set", {"Set[name,from_file,message]"}}, {"secret disable", {"Disable[name,version]"}},
       {"secret deliveries", {"Deliveries[name]"}},
   };
   for (const auto& [path, expected] : groups) EXPECT_EQ(args_test::declared_groups(path), expected) << path;

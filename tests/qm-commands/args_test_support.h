@@ -40,9 +40,7 @@ inline J text(AgentKind kind) { return J(std::string(fmt_agent_kind(kind))); }
 
 constexpr std::string_view kLongVersion = "1.0.0-rc.2 (0123456789ab)";
 
-inline ParseOutcome parse(const std::vector<std::string>& args) {
-  return parse_command_line(args, kLongVersion);
-}
+inline ParseOutcome parse(const std::vector<std::string>& args) { return parse_command_line(args, kLongVersion); }
 
 inline std::string joined(const std::vector<std::string>& args) {
   std::string out;
@@ -76,8 +74,7 @@ inline void expect_refused(const Refusal& c) {
   ASSERT_NE(exit, nullptr) << joined(c.args) << " was accepted";
   EXPECT_FALSE(exit->to_stdout) << joined(c.args);
   EXPECT_EQ(exit->exit_code(), 2) << joined(c.args);
-  EXPECT_EQ(exit->text.substr(0, c.starts_with.size()), c.starts_with) << joined(c.args) << "\n"
-                                                                       << exit->text;
+  EXPECT_EQ(exit->text.substr(0, c.starts_with.size()), c.starts_with) << joined(c.args) << "\n" << exit->text;
   if (!c.contains.empty()) {
     EXPECT_NE(exit->text.find(c.contains), std::string::npos) << exit->text;
   }

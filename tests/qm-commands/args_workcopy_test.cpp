@@ -51,9 +51,7 @@ class WorkcopyArgsTest : public ::testing::Test {
   void SetUp() override { unsetenv("QUILLCTL_CONTEXT"); }
 };
 
-void expect_payloads(const std::vector<args_test::PayloadCase>& cases) {
-  args_test::expect_payloads(payload, cases);
-}
+void expect_payloads(const std::vector<args_test::PayloadCase>& cases) { args_test::expect_payloads(payload, cases); }
 
 TEST_F(WorkcopyArgsTest, SpecPull) {
   expect_payloads({

@@ -43,7 +43,9 @@ TEST_F(CliTest, ParserExits) {
       {{"tenant"}, false, "The tenant\n\nUsage: quillctl tenant [OPTIONS] <COMMAND>\n"},
       {{"context"}, false, "List or switch contexts\n"},
       {{"--help"}, true, "Command-line client of the Quillmarsh management API\n"},
-      {{"help", "hosts"}, true, "Hosts with their labels; also the way to test a selector\n\nUsage: quillctl hosts [OPTIONS]\n"},
+      {{"help", "hosts"},
+       true,
+       "Hosts with their labels; also the way to test a selector\n\nUsage: quillctl hosts [OPTIONS]\n"},
       {{"hosts", "--help"}, true, "Hosts with their labels"},
       {{"help", "tenant", "show"}, true, "Limits and usage\n\nUsage: quillctl tenant show [OPTIONS]\n"},
       {{"--version"}, true, "quillctl 1.0.0-rc.2 (0123456789ab)\n"},
@@ -51,7 +53,9 @@ TEST_F(CliTest, ParserExits) {
       {{"host", "-o", "json"}, false, "error: 'quillctl host' requires a subcommand"},
       {{"status", "extra"}, false, "error: unexpected argument 'extra' found"},
       {{"rebase", "x"}, false, "error: unexpected argument 'x' found"},
-      {{"-o", "yaml", "status"}, false, "error: invalid value 'yaml' for '--output <OUTPUT>'\n  [possible values: table, json]"},
+      {{"-o", "yaml", "status"},
+       false,
+       "error: invalid value 'yaml' for '--output <OUTPUT>'\n  [possible values: table, json]"},
       {{"--output", "JSON", "hosts"}, false, "error: invalid value 'JSON'"},
       {{"--no-wait", "--no-wait", "status"}, false, "error: the argument '--no-wait' cannot be used multiple times"},
       {{"login"}, false, "error: the following required arguments were not provided:\n  --server <SERVER>"},
@@ -76,12 +80,12 @@ TEST_F(CliTest, ParserExits) {
 TEST_F(CliTest, RootHelpListsTheTopLevelCommandsInOrder) {
   std::string help = exit_of(parse({"--help"})).text;
   const std::vector<std::string> names = {
-      "login",   "context",    "commands",        "spec",     "status",           "diff",         "log",
-      "restore", "rebase",     "validate",        "render",   "explain",          "impact",       "changeset",
-      "hosts",   "host",       "agents",          "agent",    "placements",       "releases",     "rollout",
-      "pin",     "secret",     "journey",         "telegraf-parse", "vector-vrl",   "mib",          "import",
-      "catalog", "user",       "team",            "role-binding", "service-account", "token", "enrollment-token",
-      "trust-anchor", "zone",  "audit",           "assistant", "tenant",          "platform",     "help"};
+      "login",        "context", "commands", "spec",           "status",          "diff",     "log",
+      "restore",      "rebase",  "validate", "render",         "explain",         "impact",   "changeset",
+      "hosts",        "host",    "agents",   "agent",          "placements",      "releases", "rollout",
+      "pin",          "secret",  "journey",  "telegraf-parse", "vector-vrl",      "mib",      "import",
+      "catalog",      "user",    "team",     "role-binding",   "service-account", "token",    "enrollment-token",
+      "trust-anchor", "zone",    "audit",    "assistant",      "tenant",          "platform", "help"};
   size_t at = help.find("Commands:\n");
   ASSERT_NE(at, std::string::npos);
   for (const auto& name : names) {
@@ -96,11 +100,11 @@ TEST_F(CliTest, RootHelpListsTheTopLevelCommandsInOrder) {
 TEST_F(CliTest, GroupsRequireASubcommandAndShowHelpWhenEmpty) {
   Command root = cli_command();
   root.finalize();
-  const std::vector<std::string> groups = {"context", "spec", "changeset", "host", "agent", "rollout",
-                                           "pin", "secret", "journey", "import", "catalog", "user",
-                                           "team", "role-binding", "service-account", "token",
-                                           "enrollment-token", "trust-anchor", "zone", "audit",
-                                           "assistant", "tenant", "platform"};
+  const std::vector<std::string> groups = {
+      "context",         "spec",    "changeset",        "host",         "agent", "rollout", "pin",
+      "secret",          "journey", "import",           "catalog",      "user",  "team",    "role-binding",
+      "service-account", "token",   "enrollment-token", "trust-anchor", "zone",  "audit",   "assistant",
+      "tenant",          "platform"};
   size_t count = 0;
   for (const auto& sub : root.subcommands()) {
     if (sub->is_help_command()) continue;
@@ -180,8 +184,7 @@ TEST_F(CliTest, CoreCommandsConvert) {
 TEST_F(CliTest, ConversionFailuresAreReportedLikeParserErrors) {
   ArgMatches empty;
   EXPECT_EQ(extract_cli_command(empty).error().display(), "a subcommand is required but one was not provided");
-  EXPECT_EQ(extract_global_args(empty).error().display(),
-            "the following required argument was not provided: output");
+  EXPECT_EQ(extract_global_args(empty).error().display(), "the following required argument was not provided: output");
   EXPECT_EQ(extract_login_args(empty).error().display(), "the following required argument was not provided: server");
   EXPECT_EQ(extract_context_command(empty).error().display(), "a subcommand is required but one was not provided");
   EXPECT_EQ(extract_commands_args(empty).error().display(), "the following required argument was not provided: json");

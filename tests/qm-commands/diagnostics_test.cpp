@@ -89,7 +89,8 @@ TEST(DeserializeDiagnostic, ObjectFormErrors) {
 
 TEST(DeserializeDiagnostic, LineBounds) {
   auto line_of = [](const char* line) {
-    auto r = deserialize_diagnostic(Json::parse(std::string(R"({"level":"spec","severity":"error","code":"c","message":"m","line":)") + line + "}"));
+    auto r = deserialize_diagnostic(Json::parse(
+        std::string(R"({"level":"spec","severity":"error","code":"c","message":"m","line":)") + line + "}"));
     return r.ok() ? r->line : std::optional<uint32_t>(12345);
   };
   EXPECT_EQ(line_of("0"), 0u);

@@ -9,9 +9,7 @@
 namespace qm {
 namespace {
 
-std::string explain_text(const char* answer) {
-  return format_explain_rows(read_explain_rows(Json::parse(answer)));
-}
+std::string explain_text(const char* answer) { return format_explain_rows(read_explain_rows(Json::parse(answer))); }
 
 TEST(ExplainView, TwoEntriesWithWinnersAndOverriddenSources) {
   const char* answer = R"({"entries": [
@@ -99,8 +97,9 @@ TEST(ExplainView, PrintsTheProvenanceTextOrTheAnswerAsJson) {
     ctx.out = std::move(out);
     ctx.json = json;
     ASSERT_TRUE(print_explain(ctx, answer).ok());
-    EXPECT_EQ(written->text(), json ? "{\n  \"entries\": [\n    {\n      \"path\": \"a\",\n      \"value\": 1\n    }\n  ]\n}\n"
-                                    : "a = 1\n");
+    EXPECT_EQ(
+        written->text(),
+        json ? "{\n  \"entries\": [\n    {\n      \"path\": \"a\",\n      \"value\": 1\n    }\n  ]\n}\n" : "a = 1\n");
   }
 }
 

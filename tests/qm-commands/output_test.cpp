@@ -1,5 +1,5 @@
-#include "captured_context.h"
 #include "qm-commands/output.h"
+#include "captured_context.h"
 
 #include <cerrno>
 #include <vector>
@@ -197,8 +197,8 @@ TEST(TimeCell, CutsToWholeSecondsInUtc) {
       {"2024-05-01T10:20:30.5Z", "2024-05-01T10:20:30Z"},
       {"2024-05-01T10:20:30.123456+02:00", "2024-05-01T10:20:30Z"},  // offset dropped
       {"2024-05-01", "2024-05-01"},
-      {"2024-05-01T10:20:30", "2024-05-01T10:20:30"},  // 19 bytes
-      {"2024-05-01 10:20:30.5Z", "2024-05-01 10:20:30.5Z"},  // no 'T' at index 10
+      {"2024-05-01T10:20:30", "2024-05-01T10:20:30"},                      // 19 bytes
+      {"2024-05-01 10:20:30.5Z", "2024-05-01 10:20:30.5Z"},                // no 'T' at index 10
       {"2024-05-01T10:20:3\xc3\xa9xyz", "2024-05-01T10:20:3\xc3\xa9xyz"},  // would cut inside "é"
       {nullptr, "-"},
       {12345, "12345"},
@@ -222,11 +222,11 @@ TEST(Table, RendersTheContextListExample) {
 TEST(Table, CountsCharactersAndTrimsTrailingWhiteSpace) {
   std::vector<std::string> headers = {"A", "B", "C"};
   std::vector<TableRow> rows = {
-      {"é", "x", ""},            // empty last cell: the line ends after x
-      {"ab", "", ""},            // trailing cells empty
+      {"é", "x", ""},               // empty last cell: the line ends after x
+      {"ab", "", ""},               // trailing cells empty
       {"c", "y", "z\u00a0\u3000"},  // Unicode white space at the end is trimmed
-      {"", "", ""},              // nothing but padding: an empty line
-      {"", "", "w"},             // leading padding stays
+      {"", "", ""},                 // nothing but padding: an empty line
+      {"", "", "w"},                // leading padding stays
   };
   EXPECT_EQ(render_table(headers, rows),
             "A   B  C\n"

@@ -27,8 +27,8 @@ std::string read_file(const std::string& path) {
 
 // The hand-written documents (tests/data/registry/make_golden.py).
 std::string golden_text(bool assistant) {
-  return read_file(std::string(QM_TEST_DATA) + (assistant ? "/registry/registry-assistant.json"
-                                                          : "/registry/registry.json"));
+  return read_file(std::string(QM_TEST_DATA) +
+                   (assistant ? "/registry/registry-assistant.json" : "/registry/registry.json"));
 }
 
 Json golden(bool assistant) { return Json::parse(golden_text(assistant)); }
@@ -237,8 +237,8 @@ TEST(RegistryEntries, WalkSkipsHelpAndRequiredGroups) {
 
 TEST(RegistryEntries, GroupsAndHelpHaveNoEntry) {
   std::vector<RegistryCommand> all = entries();
-  for (std::string_view name : {"help", "spec", "changeset", "context", "platform tenant", "platform", "journey explore",
-                                "team member", "audit sink", "assistant providers", "tenant"}) {
+  for (std::string_view name : {"help", "spec", "changeset", "context", "platform tenant", "platform",
+                                "journey explore", "team member", "audit sink", "assistant providers", "tenant"}) {
     EXPECT_EQ(find_entry(all, name), nullptr) << name;
   }
   for (const auto& e : all) EXPECT_EQ(e.name.find("help"), std::string::npos) << e.name;
@@ -428,7 +428,8 @@ TEST(CommandsCommand, TableOfEveryCommand) {
   EXPECT_EQ(lines[0], std::string("COMMAND") + std::string(19, ' ') + "EFFECT" + std::string(8, ' ') + "PURPOSE");
   EXPECT_EQ(lines[1], std::string("login") + std::string(21, ' ') + "remote-read" + std::string(3, ' ') +
                           "Store a context (server and API token) and make it current");
-  auto pin = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("pin create ", 0) == 0; });
+  auto pin =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("pin create ", 0) == 0; });
   ASSERT_NE(pin, lines.end());
   EXPECT_EQ(*pin, std::string("pin create") + std::string(16, ' ') + "remote-write  Pin agents to a revision");
 }

@@ -1,5 +1,5 @@
-#include "captured_context.h"
 #include "qm-commands/report.h"
+#include "captured_context.h"
 
 #include <cerrno>
 #include <vector>
@@ -49,9 +49,8 @@ TEST(ExitCode, ApiStatusesUsageAndOtherErrors) {
   };
   const Case cases[] = {
       {409, 3}, {412, 3}, {422, 3},  //
-      {408, 1}, {410, 1}, {411, 1}, {413, 1}, {414, 1}, {415, 1}, {416, 1}, {417, 1},
-      {418, 1}, {419, 1}, {420, 1}, {421, 1}, {423, 1}, {400, 1}, {404, 1}, {500, 1},
-      {0, 1},   {65535, 1},
+      {408, 1}, {410, 1}, {411, 1}, {413, 1}, {414, 1}, {415, 1}, {416, 1}, {417, 1}, {418, 1},
+      {419, 1}, {420, 1}, {421, 1}, {423, 1}, {400, 1}, {404, 1}, {500, 1}, {0, 1},   {65535, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);

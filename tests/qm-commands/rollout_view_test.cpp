@@ -91,11 +91,10 @@ TEST(RolloutView, NoStagesMeansNoTable) {
 TEST(RolloutView, StageThatIsNotAnObjectGivesDashesAndZeroCounts) {
   const std::vector<std::string> cells{"-", "-", "-", "0/0", "-", "-"};
   EXPECT_EQ(stage_row_cells(Json(5)), cells);
-  EXPECT_EQ(show_rollout(Json::parse(R"({"stages": [5]})")),
-            show_rollout(Json::object()) +
-                "\n"
-                "#  STAGE  STATE  APPLIED  BAKE  GUARDRAILS\n"
-                "-  -      -      0/0      -     -\n");
+  EXPECT_EQ(show_rollout(Json::parse(R"({"stages": [5]})")), show_rollout(Json::object()) +
+                                                                 "\n"
+                                                                 "#  STAGE  STATE  APPLIED  BAKE  GUARDRAILS\n"
+                                                                 "-  -      -      0/0      -     -\n");
 }
 
 TEST(RolloutView, AppliedCopiesSignedCountersOnly) {
@@ -114,8 +113,7 @@ TEST(RolloutView, AppliedCopiesSignedCountersOnly) {
 
 TEST(RolloutView, GuardrailTextCopiesTheVerdict) {
   const std::pair<const char*, std::string_view> cases[] = {
-      {R"({"name": "minInSyncRatio", "value": 1, "threshold": 0.95, "ok": true})",
-       "minInSyncRatio 1.00/0.95 ok"},
+      {R"({"name": "minInSyncRatio", "value": 1, "threshold": 0.95, "ok": true})", "minInSyncRatio 1.00/0.95 ok"},
       {R"({"name": "r", "value": 0.5, "threshold": 0.95, "ok": false})", "r 0.50/0.95 BREACHED"},
       {R"({"name": "r", "value": 0.955, "threshold": 1, "ok": true})", "r 0.95/1 ok"},
       {R"({"name": "r", "value": 2.0e3, "threshold": "x", "ok": true})", "r 2000.00/x ok"},

@@ -7,9 +7,7 @@
 namespace qm {
 namespace {
 
-std::string failure(const Result<BaseInfo>& result) {
-  return result.ok() ? "ok" : result.error().display_alternate();
-}
+std::string failure(const Result<BaseInfo>& result) { return result.ok() ? "ok" : result.error().display_alternate(); }
 
 std::string nested_arrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -85,8 +83,7 @@ TEST(BaseInfo, DeepNestingStopsAtTheLimit) {
   std::string behind_key = R"({"revision":1,"x":)" + nested_arrays(200) + "}";
   EXPECT_EQ(failure(parse_base_info(behind_key)), "recursion limit exceeded at line 1 column 146");
   // At the top the array form reads its first element as the revision.
-  EXPECT_EQ(failure(parse_base_info(nested_arrays(200))),
-            "invalid type: sequence, expected i64 at line 1 column 1");
+  EXPECT_EQ(failure(parse_base_info(nested_arrays(200))), "invalid type: sequence, expected i64 at line 1 column 1");
 }
 
 TEST(BaseInfo, WrittenTextHasTheFixedLayout) {

@@ -42,8 +42,8 @@ TEST(ParseDuration, SumsNumberAndUnitPairs) {
       // Exact binary ties: 2^-10 s is 976562.5 ns, 3 * 2^-10 s is 2929687.5 ns.
       {"0.0009765625s", 0, 976'562},
       {"0.0029296875s", 0, 2'929'688},
-      {"1.0000000025s", 1, 2},   // just below 2.5 ns as a double
-      {"0.9999999999s", 1, 0},   // rounds up into the next second
+      {"1.0000000025s", 1, 2},  // just below 2.5 ns as a double
+      {"0.9999999999s", 1, 0},  // rounds up into the next second
       {"0." + std::string(400, '0') + "1s", 0, 0},
   };
   for (const auto& c : cases) {
@@ -93,8 +93,7 @@ TEST(ParseDuration, RefusesBrokenTexts) {
 }
 
 TEST(ParseDuration, AnOverlongNumberExceedsTheBoundInsteadOfReadingAsZero) {
-  for (std::string digits : {std::string(400, '9'), std::string(400, '9') + ".5",
-                             "1" + std::string(320, '0')}) {
+  for (std::string digits : {std::string(400, '9'), std::string(400, '9') + ".5", "1" + std::string(320, '0')}) {
     std::string text = digits + "s";
     auto result = parse_duration(text);
     ASSERT_FALSE(result.ok()) << digits.size();
@@ -111,16 +110,16 @@ TEST(Duration, ConvertsToNanoseconds) {
 
 bool is_duration_message(const std::string& message) {
   if (message == "empty duration") return true;
-  for (std::string_view prefix : {"missing unit in \"", "invalid duration \"",
-                                  "invalid number in \"", "unknown unit \"", "duration \""}) {
+  for (std::string_view prefix :
+       {"missing unit in \"", "invalid duration \"", "invalid number in \"", "unknown unit \"", "duration \""}) {
     if (message.rfind(prefix, 0) == 0) return true;
   }
   return false;
 }
 
 TEST(DurationMutation, BrokenTextsGiveOneOfTheMessages) {
-  const std::vector<std::string> seeds = {"1h30m", "1.5d", "100ms", "1\xc2\xb5s", "36500d",
-                                          "999999999999999999999999s"};
+  const std::vector<std::string> seeds = {"1h30m",      "1.5d",   "100ms",
+                                          "1\xc2\xb5s", "36500d", "999999999999999999999999s"};
   const std::string alphabet = "0123456789..dhmsun \xc2\xb5-e";
   std::mt19937 rng(5);
   for (int round = 0; round < 20000; ++round) {
@@ -128,9 +127,15 @@ TEST(DurationMutation, BrokenTextsGiveOneOfTheMessages) {
     for (int e = 1 + rng() % 4; e > 0; --e) {
       size_t at = rng() % (text.size() + 1);
       switch (rng() % 3) {
-        case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-        case 1: if (at < text.size()) text.erase(at, 1); break;
-        default: text.insert(at, std::string(rng() % 400, '9')); break;
+        case 0:
+          text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          text.insert(at, std::string(rng() % 400, '9'));
+          break;
       }
     }
     auto result = parse_duration(text);
@@ -138,8 +143,7 @@ TEST(DurationMutation, BrokenTextsGiveOneOfTheMessages) {
       EXPECT_LT(result->nanoseconds, 1'000'000'000u) << text;
       EXPECT_LE(result->seconds, kMaxDurationSeconds) << text;
     } else {
-      EXPECT_TRUE(is_duration_message(result.error().display()))
-          << text << ": " << result.error().display();
+      EXPECT_TRUE(is_duration_message(result.error().display())) << text << ": " << result.error().display();
     }
   }
 }

@@ -37,14 +37,12 @@ TEST(ParseSelector, GivesTheTableForm) {
   const std::vector<TextCase> cases = {
       {"", "{}"},
       {"  ", "{}"},
-      {"stage in (prod),!decommissioned",
-       R"({"matchExpressions":[{"key":"stage","operator":"In","values":["prod"]},)"
-       R"({"key":"decommissioned","operator":"DoesNotExist"}]})"},
+      {"stage in (prod),!decommissioned", R"({"matchExpressions":[{"key":"stage","operator":"In","values":["prod"]},)"
+                                          R"({"key":"decommissioned","operator":"DoesNotExist"}]})"},
       {"env=prod", R"({"matchLabels":{"env":"prod"}})"},
       {"env==prod", R"({"matchLabels":{"env":"prod"}})"},
-      {"env=prod,env=dev",
-       R"({"matchExpressions":[{"key":"env","operator":"In","values":["dev"]}],)"
-       R"("matchLabels":{"env":"prod"}})"},
+      {"env=prod,env=dev", R"({"matchExpressions":[{"key":"env","operator":"In","values":["dev"]}],)"
+                           R"("matchLabels":{"env":"prod"}})"},
       {"env=", R"({"matchExpressions":[{"key":"env","operator":"In","values":[""]}]})"},
       {"a!=b", R"({"matchExpressions":[{"key":"a","operator":"NotIn","values":["b"]}]})"},
       {"n>-5", R"({"matchExpressions":[{"key":"n","operator":"Gt","values":["-5"]}]})"},
@@ -52,16 +50,12 @@ TEST(ParseSelector, GivesTheTableForm) {
       {"a in (x, y)", R"({"matchExpressions":[{"key":"a","operator":"In","values":["x","y"]}]})"},
       {"a notin (x)", R"({"matchExpressions":[{"key":"a","operator":"NotIn","values":["x"]}]})"},
       // Only the outer parentheses delimit the set; inner ones stay in the values.
-      {"a in (x, (y, z))",
-       R"j({"matchExpressions":[{"key":"a","operator":"In","values":["x","(y","z)"]}]})j"},
+      {"a in (x, (y, z))", R"j({"matchExpressions":[{"key":"a","operator":"In","values":["x","(y","z)"]}]})j"},
       {"x=y in (z)", R"j({"matchLabels":{"x":"y in (z)"}})j"},
-      {"name~=web-*",
-       R"({"matchExpressions":[{"key":"name","operator":"Glob","values":["web-*"]}]})"},
-      {"name!~=db-?",
-       R"({"matchExpressions":[{"key":"name","operator":"NotGlob","values":["db-?"]}]})"},
-      {"a=1,b notin (x),c",
-       R"({"matchExpressions":[{"key":"b","operator":"NotIn","values":["x"]},)"
-       R"({"key":"c","operator":"Exists"}],"matchLabels":{"a":"1"}})"},
+      {"name~=web-*", R"({"matchExpressions":[{"key":"name","operator":"Glob","values":["web-*"]}]})"},
+      {"name!~=db-?", R"({"matchExpressions":[{"key":"name","operator":"NotGlob","values":["db-?"]}]})"},
+      {"a=1,b notin (x),c", R"({"matchExpressions":[{"key":"b","operator":"NotIn","values":["x"]},)"
+                            R"({"key":"c","operator":"Exists"}],"matchLabels":{"a":"1"}})"},
       {"a=\"x\"", R"({"matchLabels":{"a":"\"x\""}})"},
       {"a='x'", R"({"matchLabels":{"a":"'x'"}})"},
       {" a = b \xe3\x80\x80", R"({"matchLabels":{"a":"b"}})"},  // Unicode white space trimmed
@@ -120,7 +114,8 @@ TEST(ParseSelector, KeepsTheStructure) {
 TEST(ValidateLabelKey, AppliesTheKeyRule) {
   for (std::string key : std::vector<std::string>{"a", "a-b", "a.b/c_d", "0", std::string(128, 'k')})
     EXPECT_TRUE(validate_label_key(key).ok()) << key;
-  for (std::string key : std::vector<std::string>{"", "Env", "-a", "a-", "a b", "\xc3\xa9", "a_", std::string(129, 'k')})
+  for (std::string key :
+       std::vector<std::string>{"", "Env", "-a", "a-", "a b", "\xc3\xa9", "a_", std::string(129, 'k')})
     EXPECT_FALSE(validate_label_key(key).ok()) << key;
   EXPECT_EQ(validate_label_key("Env").error().display(), R"(invalid label key "Env")");
 }
@@ -166,8 +161,7 @@ TEST(CompileGlob, BuildsTokens) {
 
   auto dashes = compile_glob("[-a-]");
   ASSERT_TRUE(dashes.ok());
-  EXPECT_EQ(dashes->tokens[0].ranges,
-            (std::vector<GlobRange>{{U'-', U'-'}, {U'a', U'a'}, {U'-', U'-'}}));
+  EXPECT_EQ(dashes->tokens[0].ranges, (std::vector<GlobRange>{{U'-', U'-'}, {U'a', U'a'}, {U'-', U'-'}}));
 
   auto escaped = compile_glob("\\*[\\]-\\~]");
   ASSERT_TRUE(escaped.ok());
@@ -183,14 +177,10 @@ TEST(CompileGlob, BuildsTokens) {
 
 TEST(CompileGlob, RefusesBrokenPatterns) {
   const std::vector<TextCase> cases = {
-      {"[z-a]", "reversed range z-a"},
-      {"[\xc3\xbf-\xc3\xa0]", "reversed range \xc3\xbf-\xc3\xa0"},
-      {"web-[", "unterminated ["},
-      {"[!", "unterminated ["},
-      {"[]", "unterminated ["},
-      {"[a-", "unterminated ["},
-      {"a\\", "trailing backslash"},
-      {"[\\", "trailing backslash"},
+      {"[z-a]", "reversed range z-a"}, {"[\xc3\xbf-\xc3\xa0]", "reversed range \xc3\xbf-\xc3\xa0"},
+      {"web-[", "unterminated ["},     {"[!", "unterminated ["},
+      {"[]", "unterminated ["},        {"[a-", "unterminated ["},
+      {"a\\", "trailing backslash"},   {"[\\", "trailing backslash"},
       {"[a-\\", "trailing backslash"},
   };
   for (const auto& c : cases) {
@@ -209,14 +199,11 @@ TEST(SelectorFromValue, ReadsTheTableForm) {
   const std::vector<TableCase> cases = {
       {Json::object(), "{}"},
       {{{"matchLabels", {{"env", "prod"}}}}, R"({"matchLabels":{"env":"prod"}})"},
-      {{{"matchExpressions",
-         {{{"key", "tier"}, {"operator", "Gt"}, {"values", Json::array({3})}}}}},
+      {{{"matchExpressions", {{{"key", "tier"}, {"operator", "Gt"}, {"values", Json::array({3})}}}}},
        R"({"matchExpressions":[{"key":"tier","operator":"Gt","values":["3"]}]})"},
-      {{{"matchExpressions",
-         {{{"key", "tier"}, {"operator", "In"}, {"values", Json::array({-2, "x"})}}}}},
+      {{{"matchExpressions", {{{"key", "tier"}, {"operator", "In"}, {"values", Json::array({-2, "x"})}}}}},
        R"({"matchExpressions":[{"key":"tier","operator":"In","values":["-2","x"]}]})"},
-      {{{"matchExpressions",
-         {{{"key", "a"}, {"operator", "Exists"}, {"values", Json::array()}}}}},
+      {{{"matchExpressions", {{{"key", "a"}, {"operator", "Exists"}, {"values", Json::array()}}}}},
        R"({"matchExpressions":[{"key":"a","operator":"Exists"}]})"},
       {{{"matchExpressions", {{{"key", "a"}, {"operator", "DoesNotExist"}}}}},
        R"({"matchExpressions":[{"key":"a","operator":"DoesNotExist"}]})"},
@@ -243,14 +230,10 @@ TEST(SelectorFromValue, RefusesBrokenTables) {
       {{{"matchExpressions", {{{"key", 1}, {"operator", "In"}}}}}, "expression needs key"},
       {{{"matchExpressions", {{{"key", "a"}, {"operator", 1}}}}}, "expression needs operator"},
       {{{"matchExpressions", {{{"note", "x"}}}}}, R"(unknown expression field "note")"},
-      {{{"matchExpressions", {{{"key", "a"}, {"operator", "In"}, {"values", "x"}}}}},
-       "values must be an array"},
-      {{{"matchExpressions", {{{"key", "tier"}, {"operator", "Gt"}, {"values", {3.0}}}}}},
-       "values must be strings"},
-      {{{"matchExpressions", {{{"key", "a"}, {"operator", "In"}, {"values", {true}}}}}},
-       "values must be strings"},
-      {{{"matchExpressions", {{{"key", "a"}, {"operator", "In"}, {"values", {nullptr}}}}}},
-       "values must be strings"},
+      {{{"matchExpressions", {{{"key", "a"}, {"operator", "In"}, {"values", "x"}}}}}, "values must be an array"},
+      {{{"matchExpressions", {{{"key", "tier"}, {"operator", "Gt"}, {"values", {3.0}}}}}}, "values must be strings"},
+      {{{"matchExpressions", {{{"key", "a"}, {"operator", "In"}, {"values", {true}}}}}}, "values must be strings"},
+      {{{"matchExpressions", {{{"key", "a"}, {"operator", "In"}, {"values", {nullptr}}}}}}, "values must be strings"},
       {{{"matchExpressions", {{{"key", "a"}, {"operator", "Exists"}, {"values", {"x"}}}}}},
        "operator Exists takes no values"},
       {{{"matchExpressions", {{{"key", "a"}, {"operator", "Glob"}, {"values", {"[z-a]"}}}}}},
@@ -278,10 +261,9 @@ TEST(SelectorToValue, RoundTripsThroughTheTableForm) {
 }
 
 bool is_selector_message(const std::string& message) {
-  static const std::vector<std::string> exact = {
-      "unbalanced (", "unbalanced )", "empty term", "empty value in set"};
-  static const std::vector<std::string> prefixes = {
-      "term \"", "expected (values) in \"", "invalid label key \"", "operator ", "glob \""};
+  static const std::vector<std::string> exact = {"unbalanced (", "unbalanced )", "empty term", "empty value in set"};
+  static const std::vector<std::string> prefixes = {"term \"", "expected (values) in \"", "invalid label key \"",
+                                                    "operator ", "glob \""};
   for (const auto& text : exact)
     if (message == text) return true;
   for (const auto& prefix : prefixes)
@@ -290,9 +272,8 @@ bool is_selector_message(const std::string& message) {
 }
 
 TEST(SelectorMutation, BrokenTextsGiveOneOfTheMessages) {
-  const std::vector<std::string> seeds = {"stage in (prod),!decommissioned",
-                                          "a=1,b notin (x, y),c", "name~=web-[a-c]*,n>5",
-                                          "x!~=\\*?,y<-3", "env==prod"};
+  const std::vector<std::string> seeds = {"stage in (prod),!decommissioned", "a=1,b notin (x, y),c",
+                                          "name~=web-[a-c]*,n>5", "x!~=\\*?,y<-3", "env==prod"};
   const std::string alphabet = "(),!=<>~-*?[]\\ aZ9\t\xc3\xa9";
   std::mt19937 rng(11);
   for (int round = 0; round < 20000; ++round) {
@@ -300,15 +281,20 @@ TEST(SelectorMutation, BrokenTextsGiveOneOfTheMessages) {
     for (int e = 1 + rng() % 4; e > 0; --e) {
       size_t at = rng() % (text.size() + 1);
       switch (rng() % 3) {
-        case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-        case 1: if (at < text.size()) text.erase(at, 1); break;
-        default: text = text.substr(0, at); break;
+        case 0:
+          text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          text = text.substr(0, at);
+          break;
       }
     }
     auto result = parse_selector(text);
     if (!result.ok()) {
-      EXPECT_TRUE(is_selector_message(result.error().display()))
-          << text << ": " << result.error().display();
+      EXPECT_TRUE(is_selector_message(result.error().display())) << text << ": " << result.error().display();
       continue;
     }
     // What parses goes through the table form unchanged.

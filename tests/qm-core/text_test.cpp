@@ -22,16 +22,16 @@ TEST(Quoted, EscapesTheFixedSetAndNonPrintableCharacters) {
       {std::string("a\0b", 3), R"("a\0b")"},
       {"it's", R"("it's")"},
       {"\x7f", R"("\u{7f}")"},
-      {"\xc2\x85", R"("\u{85}")"},             // next line, a control
-      {"\xc2\xa0", R"("\u{a0}")"},             // no-break space, a separator
-      {"a b", R"("a b")"},                     // the space stands as it is
-      {"\xe2\x80\xa8", R"("\u{2028}")"},       // line separator
-      {"\xe2\x80\x8b", R"("\u{200b}")"},       // zero-width space, a format character
-      {"\xef\xbb\xbf", R"("\u{feff}")"},       // byte-order mark
-      {"\xee\x80\x80", R"("\u{e000}")"},       // private use
-      {"\xf4\x8f\xbf\xbf", R"("\u{10ffff}")"}, // unassigned
-      {"\xcd\xb8", R"("\u{378}")"},            // unassigned in the Greek block
-      {"e\xcc\x81", R"("e\u{301}")"},          // combining acute accent
+      {"\xc2\x85", R"("\u{85}")"},                           // next line, a control
+      {"\xc2\xa0", R"("\u{a0}")"},                           // no-break space, a separator
+      {"a b", R"("a b")"},                                   // the space stands as it is
+      {"\xe2\x80\xa8", R"("\u{2028}")"},                     // line separator
+      {"\xe2\x80\x8b", R"("\u{200b}")"},                     // zero-width space, a format character
+      {"\xef\xbb\xbf", R"("\u{feff}")"},                     // byte-order mark
+      {"\xee\x80\x80", R"("\u{e000}")"},                     // private use
+      {"\xf4\x8f\xbf\xbf", R"("\u{10ffff}")"},               // unassigned
+      {"\xcd\xb8", R"("\u{378}")"},                          // unassigned in the Greek block
+      {"e\xcc\x81", R"("e\u{301}")"},                        // combining acute accent
       {"\xc3\xa9\xe2\x86\x92", "\"\xc3\xa9\xe2\x86\x92\""},  // é → stand as they are
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},          // emoji
       {"\xe4\xb8\xad", "\"\xe4\xb8\xad\""},                  // CJK
@@ -42,7 +42,7 @@ TEST(Quoted, EscapesTheFixedSetAndNonPrintableCharacters) {
 TEST(Quoted, IllFormedUtf8ReadsAsReplacementCharacters) {
   EXPECT_EQ(qm::quoted("a\xff"), "\"a\xef\xbf\xbd\"");
   EXPECT_EQ(qm::quoted("\xed\xa0\x80"), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");  // a surrogate
-  EXPECT_EQ(qm::quoted("\xe2\x82"), "\"\xef\xbf\xbd\xef\xbf\xbd\"");                // cut short
+  EXPECT_EQ(qm::quoted("\xe2\x82"), "\"\xef\xbf\xbd\xef\xbf\xbd\"");                  // cut short
 }
 
 TEST(QuotedChar, EscapesTheSingleQuoteInsteadOfTheDoubleQuote) {
@@ -58,24 +58,22 @@ TEST(QuotedChar, EscapesTheSingleQuoteInsteadOfTheDoubleQuote) {
 }
 
 TEST(IsPrintable, FollowsTheGeneralCategories) {
-  for (char32_t c : {U' ', U'a', U'~', char32_t(0xa1), char32_t(0x301), char32_t(0x4e2d),
-                     char32_t(0x1f600), char32_t(0x20ac)})
+  for (char32_t c :
+       {U' ', U'a', U'~', char32_t(0xa1), char32_t(0x301), char32_t(0x4e2d), char32_t(0x1f600), char32_t(0x20ac)})
     EXPECT_TRUE(is_printable(c)) << std::hex << uint32_t(c);
-  for (char32_t c : {char32_t(0), char32_t(0x1f), char32_t(0x7f), char32_t(0x9f), char32_t(0xa0),
-                     char32_t(0xad), char32_t(0x2029), char32_t(0x3000), char32_t(0xd800),
-                     char32_t(0xdfff), char32_t(0xf8ff), char32_t(0xfffe), char32_t(0xe0001),
-                     char32_t(0x10fffd), char32_t(0x110000)})
+  for (char32_t c : {char32_t(0), char32_t(0x1f), char32_t(0x7f), char32_t(0x9f), char32_t(0xa0), char32_t(0xad),
+                     char32_t(0x2029), char32_t(0x3000), char32_t(0xd800), char32_t(0xdfff), char32_t(0xf8ff),
+                     char32_t(0xfffe), char32_t(0xe0001), char32_t(0x10fffd), char32_t(0x110000)})
     EXPECT_FALSE(is_printable(c)) << std::hex << uint32_t(c);
 }
 
 TEST(WhiteSpace, IsTheUnicodeWhiteSpaceProperty) {
-  const std::vector<char32_t> white = {0x9,    0xa,    0xb,    0xc,    0xd,    0x20,   0x85,
-                                       0xa0,   0x1680, 0x2000, 0x2005, 0x200a, 0x2028, 0x2029,
-                                       0x202f, 0x205f, 0x3000};
+  const std::vector<char32_t> white = {0x9,    0xa,    0xb,    0xc,    0xd,    0x20,   0x85,   0xa0,  0x1680,
+                                       0x2000, 0x2005, 0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000};
   for (char32_t c : white) EXPECT_TRUE(is_white_space(c)) << std::hex << uint32_t(c);
   // Not White_Space although some libraries treat them so.
-  for (char32_t c : {char32_t(0x1c), char32_t(0x1f), char32_t(0x180e), char32_t(0x200b),
-                     char32_t(0xfeff), char32_t('a')})
+  for (char32_t c :
+       {char32_t(0x1c), char32_t(0x1f), char32_t(0x180e), char32_t(0x200b), char32_t(0xfeff), char32_t('a')})
     EXPECT_FALSE(is_white_space(c)) << std::hex << uint32_t(c);
 }
 
@@ -96,8 +94,7 @@ TEST(ScalarCount, CountsCharactersNotBytes) {
 }
 
 TEST(Utf8, DecodesAndEncodesEveryLength) {
-  for (char32_t c : {char32_t('a'), char32_t(0xe9), char32_t(0x20ac), char32_t(0x1f600),
-                     char32_t(0x10ffff)}) {
+  for (char32_t c : {char32_t('a'), char32_t(0xe9), char32_t(0x20ac), char32_t(0x1f600), char32_t(0x10ffff)}) {
     std::string bytes;
     append_utf8(bytes, c);
     Utf8Char ch = decode_utf8(bytes, 0);
@@ -143,8 +140,7 @@ TEST(UnexpectedValue, ShowsEachKindOfValue) {
 TEST(FormatNameList, JoinsOneTwoOrMoreNames) {
   EXPECT_EQ(format_name_list({"a"}), "`a`");
   EXPECT_EQ(format_name_list({"low", "high"}), "`low` or `high`");
-  EXPECT_EQ(format_name_list({"name", "selector", "bakeTime"}),
-            "one of `name`, `selector`, `bakeTime`");
+  EXPECT_EQ(format_name_list({"name", "selector", "bakeTime"}), "one of `name`, `selector`, `bakeTime`");
   EXPECT_EQ(format_name_list({}), "");
 }
 

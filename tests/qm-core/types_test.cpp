@@ -34,17 +34,15 @@ TEST(AgentKind, RefusesOtherSpellings) {
 }
 
 TEST(SpecKind, ParsesAndWritesTheExactNames) {
-  const std::vector<std::string> names = {"Layer",         "Bundle",         "Route",
-                                          "Secret",        "Journey",        "RolloutPolicy",
-                                          "ApprovalPolicy", "Settings",      "Placement"};
+  const std::vector<std::string> names = {"Layer",         "Bundle",         "Route",    "Secret",   "Journey",
+                                          "RolloutPolicy", "ApprovalPolicy", "Settings", "Placement"};
   for (size_t i = 0; i < names.size(); ++i) {
     auto parsed = parse_spec_kind(names[i]);
     ASSERT_TRUE(parsed.ok()) << names[i];
     EXPECT_EQ(static_cast<size_t>(*parsed), i);
     EXPECT_EQ(fmt_spec_kind(*parsed), names[i]);
   }
-  EXPECT_EQ(parse_spec_kind("rolloutpolicy").error().display(),
-            R"(unknown SpecKind "rolloutpolicy")");
+  EXPECT_EQ(parse_spec_kind("rolloutpolicy").error().display(), R"(unknown SpecKind "rolloutpolicy")");
   EXPECT_EQ(parse_spec_kind("Rollout").error().display(), R"(unknown SpecKind "Rollout")");
   EXPECT_FALSE(parse_spec_kind("layer").ok());
 }
@@ -58,10 +56,9 @@ TEST(ObjectName, SecretNamesAllowLettersDigitsAndUnderscores) {
 }
 
 TEST(ObjectName, OtherKindsUseTheDnsLikeRule) {
-  const std::vector<SpecKind> kinds = {SpecKind::Layer,         SpecKind::Bundle,
-                                       SpecKind::Route,         SpecKind::Journey,
-                                       SpecKind::RolloutPolicy, SpecKind::ApprovalPolicy,
-                                       SpecKind::Settings,      SpecKind::Placement};
+  const std::vector<SpecKind> kinds = {SpecKind::Layer,    SpecKind::Bundle,        SpecKind::Route,
+                                       SpecKind::Journey,  SpecKind::RolloutPolicy, SpecKind::ApprovalPolicy,
+                                       SpecKind::Settings, SpecKind::Placement};
   for (SpecKind kind : kinds) {
     EXPECT_TRUE(is_valid_object_name(kind, "web-01.prod"));
     EXPECT_TRUE(is_valid_object_name(kind, "a"));
@@ -92,9 +89,8 @@ TEST(LabelValue, CountsCharactersAndRefusesControls) {
   EXPECT_FALSE(is_valid_label_value(std::string(257, 'x')));
   EXPECT_TRUE(is_valid_label_value(""));
   EXPECT_TRUE(is_valid_label_value("prod west \xe2\x86\x92 east"));
-  for (std::string value : {std::string("a\tb"), std::string("\xc2\x85"),
-                            std::string("\x7f"), std::string("\xc2\x9f"), std::string("a\0", 2),
-                            std::string("line\n")})
+  for (std::string value : {std::string("a\tb"), std::string("\xc2\x85"), std::string("\x7f"), std::string("\xc2\x9f"),
+                            std::string("a\0", 2), std::string("line\n")})
     EXPECT_FALSE(is_valid_label_value(value)) << value;
   EXPECT_TRUE(is_valid_label_value("\xc2\xa0"));  // no-break space is no control
 }
@@ -104,8 +100,7 @@ TEST(NormalizeJson, CopiesWithSortedKeysAndNumberKinds) {
                                 "A": {"z": {}, "y": []}})");
   Json normal = normalize_json(value);
   EXPECT_EQ(normal, value);
-  EXPECT_EQ(normal.dump(),
-            R"({"A":{"y":[],"z":{}},"b":[{"B":-2,"a":1,"c":2.5},null,true,"x"]})");
+  EXPECT_EQ(normal.dump(), R"({"A":{"y":[],"z":{}},"b":[{"B":-2,"a":1,"c":2.5},null,true,"x"]})");
   EXPECT_TRUE(normal["b"][0]["a"].is_number_unsigned());
   EXPECT_TRUE(normal["b"][0]["B"].is_number_integer());
   EXPECT_FALSE(normal["b"][0]["B"].is_number_unsigned());

@@ -19,21 +19,21 @@ struct Before {
 // Each pair: lower sorts strictly before higher, never the other way round.
 TEST(CompareVersions, OrdersPairs) {
   const Before cases[] = {
-      {"1.9.0", "1.10.0"},                  // numeric, not text order
-      {"1.0.0-rc.1", "1.0.0"},              // pre-release before release
-      {"1.0.0-alpha", "1.0.0-alpha.1"},     // fewer identifiers first
+      {"1.9.0", "1.10.0"},               // numeric, not text order
+      {"1.0.0-rc.1", "1.0.0"},           // pre-release before release
+      {"1.0.0-alpha", "1.0.0-alpha.1"},  // fewer identifiers first
       {"1.0.0-alpha.beta", "1.0.0-beta"},
-      {"1.0.0-2", "1.0.0-10"},              // numeric identifiers by value
-      {"1.0.0-rc.1", "1.0.0-rc.x"},         // numeric before alphanumeric
+      {"1.0.0-2", "1.0.0-10"},       // numeric identifiers by value
+      {"1.0.0-rc.1", "1.0.0-rc.x"},  // numeric before alphanumeric
       {"1.0.0-rc.1", "1.0.0-rc.1-x"},
-      {"1.0.0", "1.0.0+b"},                 // build metadata takes part
-      {"1.0.0+9", "1.0.0+010"},             // value, leading zeros ignored
-      {"1.0.0+1", "1.0.0+01"},              // equal value: fewer characters first
+      {"1.0.0", "1.0.0+b"},      // build metadata takes part
+      {"1.0.0+9", "1.0.0+010"},  // value, leading zeros ignored
+      {"1.0.0+1", "1.0.0+01"},   // equal value: fewer characters first
       {"1.0.0+0", "1.0.0+00"},
-      {"1.0.0+5", "1.0.0+a"},               // all-digit before any other
+      {"1.0.0+5", "1.0.0+a"},  // all-digit before any other
       {"1.0.0+a", "1.0.0+a.1"},
       {"1.0.0+a", "1.0.0+b"},
-      {"1.0.0-rc.1+z", "1.0.0+a"},          // pre-release decides before build
+      {"1.0.0-rc.1+z", "1.0.0+a"},  // pre-release decides before build
       {"0.0.0", "0.0.1"},
       {"2.0.0", "10.0.0"},
       {"18446744073709551614.0.0", "18446744073709551615.0.0"},
@@ -49,7 +49,7 @@ TEST(CompareVersions, OrdersPairs) {
       {"18446744073709551616.0.0", "2.0.0"},  // overflows 64 bits: text order
       {"1.0.0-01", "1.0.0-1"},                // leading zero: no version
       {"", "0"},
-      {"a", "\xc3\xa9"},                      // bytes compare unsigned
+      {"a", "\xc3\xa9"},  // bytes compare unsigned
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lower) + " < " + c.higher);
@@ -68,16 +68,16 @@ TEST(CompareVersions, EqualTextsAreNeitherBefore) {
 // Against 10.0.0, a text with major 9 sorts before it as a version but after
 // it by bytes ('9' > '1'): that tells which texts parse.
 TEST(CompareVersions, OnlyStrictVersionsParse) {
-  const char* versions[] = {"9.2.3", "9.2.3-0", "9.2.3-a-b.1", "9.2.3+00.a-b", "9.2.3-rc.1+build.5",
+  const char* versions[] = {"9.2.3",          "9.2.3-0", "9.2.3-a-b.1", "9.2.3+00.a-b", "9.2.3-rc.1+build.5",
                             "9.0.0-x.7.z.92", "9.2.3--"};
   for (const char* text : versions) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(compare_versions(text, "10.0.0"));
     EXPECT_FALSE(compare_versions("10.0.0", text));
   }
-  const char* not_versions[] = {"9.2",        "9.2.3.4",    "v9.2.3",    "9.02.3",    "9.2.03",  "9.2.3 ",
-                                "9.2.3-",     "9.2.3+",     "9.2.3-a..b", "9.2.3+a..b", "9.2.3-a_b", "9.2.3+a+b",
-                                "9.2.3-00",   "9.2.x",      "9..3",      "9.2.3-\xc3\xa9"};
+  const char* not_versions[] = {"9.2",      "9.2.3.4", "v9.2.3",     "9.02.3",        "9.2.03",    "9.2.3 ",
+                                "9.2.3-",   "9.2.3+",  "9.2.3-a..b", "9.2.3+a..b",    "9.2.3-a_b", "9.2.3+a+b",
+                                "9.2.3-00", "9.2.x",   "9..3",       "9.2.3-\xc3\xa9"};
   for (const char* text : not_versions) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(compare_versions(text, "10.0.0"));

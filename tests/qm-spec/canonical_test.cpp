@@ -63,12 +63,10 @@ TEST(CanonicalDocument, FrameEdges) {
   EXPECT_EQ(canonical(Json::object(), SpecKind::Layer), "");
   EXPECT_EQ(canonical(doc(R"({"apiVersion": "v1alpha1", "kind": "Bundle"})"), SpecKind::Bundle),
             "apiVersion = \"v1alpha1\"\nkind = \"Bundle\"\n");
-  EXPECT_EQ(canonical(doc(R"({"apiVersion": "v1alpha1", "kind": "Bundle", "spec": {}})"),
-                      SpecKind::Bundle),
+  EXPECT_EQ(canonical(doc(R"({"apiVersion": "v1alpha1", "kind": "Bundle", "spec": {}})"), SpecKind::Bundle),
             "apiVersion = \"v1alpha1\"\nkind = \"Bundle\"\n\n[spec]\n");
   // Non-object metadata and spec, and unknown top-level keys, are not written.
-  EXPECT_EQ(canonical(doc(R"({"kind": "Bundle", "metadata": 1, "spec": [], "zz": 1})"),
-                      SpecKind::Bundle),
+  EXPECT_EQ(canonical(doc(R"({"kind": "Bundle", "metadata": 1, "spec": [], "zz": 1})"), SpecKind::Bundle),
             "kind = \"Bundle\"\n");
   // Metadata in its order, whatever the byte order.
   EXPECT_EQ(canonical(doc(R"({"metadata": {"labels": {}, "description": "d", "owner": "o", "name": "n"}})"),
@@ -172,10 +170,8 @@ TEST(CanonicalDocument, SmallTablesInlineUnderOptions) {
   EXPECT_EQ(options_text(doc(R"({"a": "1", "b": "2", "c": "3", "d": "4", "e": "5"})")),
             "[spec.instances.i.options.t]\na = \"1\"\nb = \"2\"\nc = \"3\"\nd = \"4\"\ne = \"5\"\n");
   EXPECT_EQ(options_text(doc(R"({"a": {}})")), "[spec.instances.i.options.t]\na = {}\n");
-  EXPECT_EQ(options_text(doc(R"({"a": {"secretRef": "S"}})")),
-            header + "t = { a = { secretRef = \"S\" } }\n");
-  EXPECT_EQ(options_text(doc(R"({"a": [{"x": 1}]})")),
-            "[[spec.instances.i.options.t.a]]\nx = 1\n");
+  EXPECT_EQ(options_text(doc(R"({"a": {"secretRef": "S"}})")), header + "t = { a = { secretRef = \"S\" } }\n");
+  EXPECT_EQ(options_text(doc(R"({"a": [{"x": 1}]})")), "[[spec.instances.i.options.t.a]]\nx = 1\n");
   // "{ a = \"" and "\" }" take 10 bytes.
   Json at80 = {{"a", std::string(70, 'x')}};
   Json at81 = {{"a", std::string(71, 'x')}};
@@ -452,11 +448,21 @@ TEST(SpecDocumentMutation, NoCrashAndMeaningKept) {
     for (int e = 0; e < edits && !text.empty(); ++e) {
       std::size_t at = rng() % text.size();
       switch (rng() % 5) {
-        case 0: text[at] = specials[rng() % specials.size()]; break;
-        case 1: text.insert(at, 1, specials[rng() % specials.size()]); break;
-        case 2: text.erase(at, 1 + rng() % 8); break;
-        case 3: text.insert(at, text.substr(rng() % text.size(), rng() % 40)); break;
-        case 4: text.resize(at); break;
+        case 0:
+          text[at] = specials[rng() % specials.size()];
+          break;
+        case 1:
+          text.insert(at, 1, specials[rng() % specials.size()]);
+          break;
+        case 2:
+          text.erase(at, 1 + rng() % 8);
+          break;
+        case 3:
+          text.insert(at, text.substr(rng() % text.size(), rng() % 40));
+          break;
+        case 4:
+          text.resize(at);
+          break;
       }
     }
     std::size_t depth = toml_key_path_depth(text, 256);

@@ -81,10 +81,29 @@ TEST(JoinKeyPath, QuotesEverySegmentThatIsNotBare) {
 // Segments from an alphabet that favours the characters with a meaning in
 // the dotted text.
 Segments random_segments(std::mt19937& rng) {
-  static const std::vector<std::string> pieces = {
-      "a", "Z", "0", "-", "_", ".", "\"", "\\", " ", "\t", "\n", "\r", std::string(1, '\0'),
-      "\x1b", "\x7f", "\xc2\x85", "\xc3\xa9", "\xe2\x80\xa8", "\xef\xbb\xbf", "\xf0\x9f\x98\x80",
-      "n", "'", "\xff"};
+  static const std::vector<std::string> pieces = {"a",
+                                                  "Z",
+                                                  "0",
+                                                  "-",
+                                                  "_",
+                                                  ".",
+                                                  "\"",
+                                                  "\\",
+                                                  " ",
+                                                  "\t",
+                                                  "\n",
+                                                  "\r",
+                                                  std::string(1, '\0'),
+                                                  "\x1b",
+                                                  "\x7f",
+                                                  "\xc2\x85",
+                                                  "\xc3\xa9",
+                                                  "\xe2\x80\xa8",
+                                                  "\xef\xbb\xbf",
+                                                  "\xf0\x9f\x98\x80",
+                                                  "n",
+                                                  "'",
+                                                  "\xff"};
   std::uniform_int_distribution<size_t> count(1, 5);
   std::uniform_int_distribution<size_t> length(0, 6);
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
@@ -108,16 +127,14 @@ TEST(KeyPathProperty, ParseReadsBackEveryJoinedPath) {
 }
 
 bool is_key_path_message(const std::string& message) {
-  for (std::string_view prefix : {"empty segment in \"", "unterminated quote in \"",
-                                  "unexpected '"}) {
+  for (std::string_view prefix : {"empty segment in \"", "unterminated quote in \"", "unexpected '"}) {
     if (message.rfind(prefix, 0) == 0) return true;
   }
   return message == "dangling escape";
 }
 
 TEST(KeyPathMutation, BrokenTextsGiveOneOfTheMessages) {
-  const std::vector<std::string> seeds = {"tags.env", R"(outputs."main.cfg".url)",
-                                          R"(a."".b)", R"("a\"b".c)", "a b.c"};
+  const std::vector<std::string> seeds = {"tags.env", R"(outputs."main.cfg".url)", R"(a."".b)", R"("a\"b".c)", "a b.c"};
   const std::string alphabet = ".\"\\ab \t\xc3\xa9";
   std::mt19937 rng(7);
   std::uniform_int_distribution<size_t> edits(1, 4);
@@ -126,9 +143,15 @@ TEST(KeyPathMutation, BrokenTextsGiveOneOfTheMessages) {
     for (size_t e = edits(rng); e > 0; --e) {
       size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
       switch (rng() % 3) {
-        case 0: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-        case 1: if (at < text.size()) text.erase(at, 1); break;
-        default: text = text.substr(0, at); break;
+        case 0:
+          text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          text = text.substr(0, at);
+          break;
       }
     }
     auto result = parse_key_path(text);
@@ -138,8 +161,7 @@ TEST(KeyPathMutation, BrokenTextsGiveOneOfTheMessages) {
       ASSERT_TRUE(again.ok()) << text;
       EXPECT_EQ(*again, *result) << text;
     } else {
-      EXPECT_TRUE(is_key_path_message(result.error().display()))
-          << text << ": " << result.error().display();
+      EXPECT_TRUE(is_key_path_message(result.error().display())) << text << ": " << result.error().display();
     }
   }
 }

@@ -12,8 +12,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 TEST(CommentLines, TrimmedLinesStartingWithHash) {
-  EXPECT_EQ(collect_comment_lines("\n  # one  \n\n#two\r\nx = 1\n\t#three"),
-            (Lines{"# one", "#two", "#three"}));
+  EXPECT_EQ(collect_comment_lines("\n  # one  \n\n#two\r\nx = 1\n\t#three"), (Lines{"# one", "#two", "#three"}));
   EXPECT_EQ(collect_comment_lines(""), Lines{});
   EXPECT_EQ(collect_comment_lines("\xe3\x80\x80# wide space\xe3\x80\x80"), Lines{"# wide space"});
   EXPECT_EQ(collect_comment_lines("# a  b\t c "), Lines{"# a  b\t c"});
@@ -37,12 +36,10 @@ TEST(SourceLayoutTest, CommentsAboveKeysAndHeaders) {
       "[spec.guardrails]\n"
       "x = 1\n");
   EXPECT_EQ(layout.comments_before[SourcePath{"apiVersion"}], Lines{"# about the file"});
-  EXPECT_EQ(layout.comments_before[SourcePath{"kind"}],
-            (Lines{"# first block", "# second block, indented"}));
+  EXPECT_EQ(layout.comments_before[SourcePath{"kind"}], (Lines{"# first block", "# second block, indented"}));
   EXPECT_EQ(layout.comments_before[SourcePath{"metadata"}], Lines{"# above metadata"});
   EXPECT_EQ(layout.comments_before[(SourcePath{"metadata", "name"})], Lines{"# above name"});
-  EXPECT_EQ(layout.comments_before[(SourcePath{"spec", "guardrails"})],
-            Lines{"# above the guardrails header"});
+  EXPECT_EQ(layout.comments_before[(SourcePath{"spec", "guardrails"})], Lines{"# above the guardrails header"});
   EXPECT_EQ(layout.comments_before.size(), 5u);
   EXPECT_TRUE(layout.comment_after.empty());
   EXPECT_TRUE(layout.closing_comments.empty());
@@ -151,9 +148,8 @@ TEST(SourceLayoutTest, CrLfGivesTheSameLayout) {
 }
 
 TEST(SourceLayoutTest, UnreadableTextGivesEmptyLayout) {
-  for (const char* text : {"# c\na = \"open\n", "# c\n[a\n", "# c\na = 1 b\n", "# c\n= 1\n",
-                           "# c\rx = 1\n", "# bell \x07\na = 1\n", "# c\n[[a]]\n[a]\n",
-                           "# c\na = '''x\n"})
+  for (const char* text : {"# c\na = \"open\n", "# c\n[a\n", "# c\na = 1 b\n", "# c\n= 1\n", "# c\rx = 1\n",
+                           "# bell \x07\na = 1\n", "# c\n[[a]]\n[a]\n", "# c\na = '''x\n"})
     EXPECT_TRUE(collect_source_layout(text).empty()) << text;
 }
 

@@ -32,8 +32,7 @@ TEST(KeyPathText, SegmentsJoinAsWritten) {
 }
 
 TEST(KeyPathText, ReadErrorShowsThePathUnlessItIsTheRoot) {
-  EXPECT_EQ(format_read_error(TrackedReadError({}, "missing field `grant`")),
-            "missing field `grant`");
+  EXPECT_EQ(format_read_error(TrackedReadError({}, "missing field `grant`")), "missing field `grant`");
   EXPECT_EQ(format_read_error(TrackedReadError({{key("grant")}}, "selector must be a table")),
             "grant: selector must be a table");
   // A single key "." prints as the root; an empty key leaves ": " in front.
@@ -61,8 +60,7 @@ TEST(StringList, TrackedFailuresCarryTheElementIndex) {
   EXPECT_EQ(tracked->text(), "invalid type: integer `5`, expected a string");
   EXPECT_EQ(bad_element.error().display(), "[2]: invalid type: integer `5`, expected a string");
 
-  EXPECT_EQ(message_of(value_to_string_list(Json::object())),
-            "invalid type: map, expected a sequence");
+  EXPECT_EQ(message_of(value_to_string_list(Json::object())), "invalid type: map, expected a sequence");
   EXPECT_EQ(message_of(value_to_string_list(Json::array())), "ok");
   auto read = value_to_string_list(Json::array({"a", "", "a"}));
   ASSERT_TRUE(read.ok());
@@ -88,21 +86,17 @@ TEST(Metadata, MessagesCarryNoPath) {
       {toml("description = \"d\""), "missing field `name`"},
       {toml("name = \"x\"\nowner = \"p\"\nteam = 1"),
        "unknown field `team`, expected one of `name`, `owner`, `description`, `labels`"},
-      {toml("team = 1"),
-       "unknown field `team`, expected one of `name`, `owner`, `description`, `labels`"},
-      {toml("name = \"x\"\nowner = \"p\"\ndescription = 5"),
-       "invalid type: integer `5`, expected a string"},
+      {toml("team = 1"), "unknown field `team`, expected one of `name`, `owner`, `description`, `labels`"},
+      {toml("name = \"x\"\nowner = \"p\"\ndescription = 5"), "invalid type: integer `5`, expected a string"},
       {toml("name = \"x\"\nowner = \"p\"\nlabels = { env = \"prod\", tier = 2 }"),
        "invalid type: integer `2`, expected a string"},
-      {toml("name = \"x\"\nowner = \"p\"\nlabels = [\"a\"]"),
-       "invalid type: sequence, expected a map"},
+      {toml("name = \"x\"\nowner = \"p\"\nlabels = [\"a\"]"), "invalid type: sequence, expected a map"},
       {Json(5), "invalid type: integer `5`, expected struct Metadata"},
       {Json("x"), "invalid type: string \"x\", expected struct Metadata"},
       {Json::array(), "invalid length 0, expected struct Metadata with 4 elements"},
       {Json::array({"x"}), "invalid length 1, expected struct Metadata with 4 elements"},
       {Json::array({"x", "p"}), "ok"},
-      {Json::array({"x", "p", "d", Json::object(), 1}),
-       "invalid length 5, expected fewer elements in array"},
+      {Json::array({"x", "p", "d", Json::object(), 1}), "invalid length 5, expected fewer elements in array"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(message_of(deserialize_metadata_from_value(c.value)), c.expected) << c.value.dump();
@@ -110,8 +104,8 @@ TEST(Metadata, MessagesCarryNoPath) {
 }
 
 TEST(Metadata, FieldsAsWritten) {
-  auto read = deserialize_metadata_from_value(
-      toml("name = \"cpu\"\nowner = \"platform\"\nlabels = { env = \"prod\" }"));
+  auto read =
+      deserialize_metadata_from_value(toml("name = \"cpu\"\nowner = \"platform\"\nlabels = { env = \"prod\" }"));
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->name, "cpu");
   EXPECT_EQ(read->owner, "platform");

@@ -22,11 +22,11 @@ Json rendered(const std::string& text) {
 Json rendered_spec(const std::string& text) { return rendered(text)["spec"]; }
 
 TEST(ObjectToValue, LayerOfTheCanonicalExample) {
-  Json value = rendered(HEAD("Layer")
-                        "[metadata]\nname = \"cpu\"\nowner = \"platform\"\nlabels = { env = \"prod\" }\n"
-                        "[spec]\nprecedence = 100\nagentKind = \"telegraf\"\nselector = {}\n"
-                        "[spec.instances.\"inputs.cpu\".options]\npercpu = true\n"
-                        "[spec.instances.\"inputs.snmp\"]\nensure = \"absent\"\n");
+  Json value = rendered(HEAD(
+      "Layer") "[metadata]\nname = \"cpu\"\nowner = \"platform\"\nlabels = { env = \"prod\" }\n"
+               "[spec]\nprecedence = 100\nagentKind = \"telegraf\"\nselector = {}\n"
+               "[spec.instances.\"inputs.cpu\".options]\npercpu = true\n"
+               "[spec.instances.\"inputs.snmp\"]\nensure = \"absent\"\n");
   EXPECT_EQ(value, Json::parse(R"({
     "apiVersion": "v1alpha1", "kind": "Layer",
     "metadata": {"name": "cpu", "owner": "platform", "labels": {"env": "prod"}},
@@ -37,15 +37,14 @@ TEST(ObjectToValue, LayerOfTheCanonicalExample) {
 }
 
 TEST(ObjectToValue, EmptyListsMapsAndTablesAreLeftOut) {
-  EXPECT_EQ(rendered_spec(HEAD("Layer") META
-                          "[spec]\nprecedence = -5\nagentKind = \"vector\"\nselector = {}\n"
-                          "tags = {}\nbundles = []\nroutes = []\ninstances = {}\n"),
+  EXPECT_EQ(rendered_spec(HEAD("Layer") META "[spec]\nprecedence = -5\nagentKind = \"vector\"\nselector = {}\n"
+                                             "tags = {}\nbundles = []\nroutes = []\ninstances = {}\n"),
             Json::parse(R"({"precedence": -5, "agentKind": "vector", "selector": {}})"));
-  EXPECT_EQ(rendered_spec(HEAD("Layer") META
-                          "[spec]\nprecedence = 1\nagentKind = \"vector\"\nagentVersions = \">=0.30\"\n"
-                          "bundles = [\"b\"]\nroutes = [\"r\"]\ntags = { team = \"a\" }\n"
-                          "[spec.selector]\nmatchLabels = { env = \"prod\" }\n"),
-            Json::parse(R"({"precedence": 1, "agentKind": "vector", "agentVersions": ">=0.30",
+  EXPECT_EQ(
+      rendered_spec(HEAD("Layer") META "[spec]\nprecedence = 1\nagentKind = \"vector\"\nagentVersions = \">=0.30\"\n"
+                                       "bundles = [\"b\"]\nroutes = [\"r\"]\ntags = { team = \"a\" }\n"
+                                       "[spec.selector]\nmatchLabels = { env = \"prod\" }\n"),
+      Json::parse(R"({"precedence": 1, "agentKind": "vector", "agentVersions": ">=0.30",
                             "bundles": ["b"], "routes": ["r"], "tags": {"team": "a"},
                             "selector": {"matchLabels": {"env": "prod"}}})"));
   EXPECT_EQ(rendered(HEAD("Bundle") META "[spec]\nagentKind = \"telegraf\"\n")["metadata"],
@@ -53,13 +52,11 @@ TEST(ObjectToValue, EmptyListsMapsAndTablesAreLeftOut) {
 }
 
 TEST(ObjectToValue, RouteWritesOutputAlwaysAndTeamsOnlyWhenGiven) {
-  EXPECT_EQ(rendered_spec(HEAD("Route") META
-                          "[spec]\nagentKind = \"telegraf\"\nusableBy = { teams = [] }\n"
-                          "[spec.output]\n"),
+  EXPECT_EQ(rendered_spec(HEAD("Route") META "[spec]\nagentKind = \"telegraf\"\nusableBy = { teams = [] }\n"
+                                             "[spec.output]\n"),
             Json::parse(R"({"agentKind": "telegraf", "output": {}})"));
-  EXPECT_EQ(rendered_spec(HEAD("Route") META
-                          "[spec]\nagentKind = \"vector\"\nusableBy = { teams = [\"web\"] }\n"
-                          "[spec.output]\nplugin = \"sinks.console\"\n"),
+  EXPECT_EQ(rendered_spec(HEAD("Route") META "[spec]\nagentKind = \"vector\"\nusableBy = { teams = [\"web\"] }\n"
+                                             "[spec.output]\nplugin = \"sinks.console\"\n"),
             Json::parse(R"({"agentKind": "vector", "usableBy": {"teams": ["web"]},
                             "output": {"plugin": "sinks.console"}})"));
 }
@@ -79,8 +76,7 @@ TEST(ObjectToValue, InstancesWriteEnsureOnlyWhenAbsent) {
 TEST(ObjectToValue, SecretWritesItsDefaults) {
   EXPECT_EQ(rendered_spec(HEAD("Secret") META "[spec]\ngrant = {}\n"),
             Json::parse(R"({"minAssurance": "low", "grant": {}})"));
-  EXPECT_EQ(rendered_spec(HEAD("Secret") META
-                          "[spec]\nminAssurance = \"high\"\ngrant = {}\nconstraints = {}\n"),
+  EXPECT_EQ(rendered_spec(HEAD("Secret") META "[spec]\nminAssurance = \"high\"\ngrant = {}\nconstraints = {}\n"),
             Json::parse(R"({"minAssurance": "high", "grant": {},
                             "constraints": {"charset": "any"}})"));
 }
@@ -94,13 +90,13 @@ TEST(ObjectToValue, JourneyWritesEvidenceAndAllowHostsAlways) {
                                   "browser": {"startUrl": "https://x", "allowHosts": []}})"));
   EXPECT_TRUE(spec["browser"]["allowHosts"].is_array());
 
-  EXPECT_EQ(rendered_spec(HEAD("Journey") META
-                          "[spec]\ninterval = \"5m\"\ntimeout = \"1m\"\nselector = {}\n"
-                          "script = \"s\"\nevidence = false\n"
-                          "desktop = { app = \"calc\" }\n"
-                          "secrets = { api = { secretRef = \"mail_relay\" } }\n"
-                          "browser = { startUrl = \"u\", allowHosts = [\"a\"], viewport = [1, 2] }\n"),
-            Json::parse(R"({"interval": "5m", "timeout": "1m", "selector": {}, "script": "s",
+  EXPECT_EQ(
+      rendered_spec(HEAD("Journey") META "[spec]\ninterval = \"5m\"\ntimeout = \"1m\"\nselector = {}\n"
+                                         "script = \"s\"\nevidence = false\n"
+                                         "desktop = { app = \"calc\" }\n"
+                                         "secrets = { api = { secretRef = \"mail_relay\" } }\n"
+                                         "browser = { startUrl = \"u\", allowHosts = [\"a\"], viewport = [1, 2] }\n"),
+      Json::parse(R"({"interval": "5m", "timeout": "1m", "selector": {}, "script": "s",
                             "evidence": false, "desktop": {"app": "calc"},
                             "secrets": {"api": {"secretRef": "mail_relay"}},
                             "browser": {"startUrl": "u", "allowHosts": ["a"],
@@ -108,9 +104,9 @@ TEST(ObjectToValue, JourneyWritesEvidenceAndAllowHostsAlways) {
 }
 
 TEST(ObjectToValue, PoliciesAndPlacement) {
-  EXPECT_EQ(rendered_spec(HEAD("RolloutPolicy") META
-                          "[spec]\nappliesTo = { agentKinds = [\"telegraf\"] }\nstages = []\n"),
-            Json::parse(R"({"appliesTo": {"agentKinds": ["telegraf"]}, "stages": [],
+  EXPECT_EQ(
+      rendered_spec(HEAD("RolloutPolicy") META "[spec]\nappliesTo = { agentKinds = [\"telegraf\"] }\nstages = []\n"),
+      Json::parse(R"({"appliesTo": {"agentKinds": ["telegraf"]}, "stages": [],
                             "guardrails": {}})"));
   Json policy = rendered_spec(HEAD("RolloutPolicy") META
                               "[spec]\nappliesTo = { agentKinds = [\"vector\"] }\n"
@@ -121,33 +117,27 @@ TEST(ObjectToValue, PoliciesAndPlacement) {
       "guardrails": {"minInSyncRatio": 1.0, "maxNotReporting": 0.5}})"));
   EXPECT_TRUE(policy["guardrails"]["minInSyncRatio"].is_number_float());
 
-  EXPECT_EQ(rendered_spec(HEAD("ApprovalPolicy") META "[spec]\nanyHost = {}\n"),
-            Json::parse(R"({"anyHost": {}})"));
+  EXPECT_EQ(rendered_spec(HEAD("ApprovalPolicy") META "[spec]\nanyHost = {}\n"), Json::parse(R"({"anyHost": {}})"));
   EXPECT_EQ(rendered_spec(HEAD("Placement") META "[spec]\namong = {}\ncount = 0\nlabel = {}\n"),
             Json::parse(R"({"among": {}, "count": 0, "label": {}})"));
-  EXPECT_EQ(rendered_spec(HEAD("Placement") META
-                          "[spec]\namong = {}\ncount = 3\nlabel = { zone = \"a\" }\n"
-                          "spread = \"even\"\ngrace = \"10m\"\n"),
+  EXPECT_EQ(rendered_spec(HEAD("Placement") META "[spec]\namong = {}\ncount = 3\nlabel = { zone = \"a\" }\n"
+                                                 "spread = \"even\"\ngrace = \"10m\"\n"),
             Json::parse(R"({"among": {}, "count": 3, "label": {"zone": "a"},
                             "spread": "even", "grace": "10m"})"));
 }
 
 TEST(ObjectToValue, SettingsWithEmptyBodiesRenderAnEmptySpec) {
-  for (const char* name :
-       {"telegraf", "elastic-agent", "vector", "journeys", "retention", "assistant"}) {
-    std::string text = std::string(HEAD("Settings")) + "[metadata]\nname = \"" + name +
-                       "\"\nowner = \"p\"\n[spec]\n";
+  for (const char* name : {"telegraf", "elastic-agent", "vector", "journeys", "retention", "assistant"}) {
+    std::string text = std::string(HEAD("Settings")) + "[metadata]\nname = \"" + name + "\"\nowner = \"p\"\n[spec]\n";
     EXPECT_EQ(rendered_spec(text), Json::object()) << name;
   }
-  EXPECT_EQ(rendered_spec(HEAD("Settings")
-                          "[metadata]\nname = \"telegraf\"\nowner = \"p\"\n"
-                          "[spec]\nrenderLevel = 2\nheartbeat = { logLimit = 5 }\n"
-                          "[spec.status]\nwarn = \"1m\"\n"),
+  EXPECT_EQ(rendered_spec(HEAD("Settings") "[metadata]\nname = \"telegraf\"\nowner = \"p\"\n"
+                                           "[spec]\nrenderLevel = 2\nheartbeat = { logLimit = 5 }\n"
+                                           "[spec.status]\nwarn = \"1m\"\n"),
             Json::parse(R"({"renderLevel": 2, "heartbeat": {"logLimit": 5},
                             "status": {"warn": "1m"}})"));
-  EXPECT_EQ(rendered_spec(HEAD("Settings")
-                          "[metadata]\nname = \"journeys\"\nowner = \"p\"\n"
-                          "[spec]\nmetricLabels = []\npassedRunsKept = 3\n"),
+  EXPECT_EQ(rendered_spec(HEAD("Settings") "[metadata]\nname = \"journeys\"\nowner = \"p\"\n"
+                                           "[spec]\nmetricLabels = []\npassedRunsKept = 3\n"),
             Json::parse(R"({"passedRunsKept": 3})"));
 }
 

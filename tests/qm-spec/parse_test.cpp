@@ -97,8 +97,8 @@ TEST(SpecTextNesting, DepthLimitIs32) {
 TEST(SpecTextNesting, HugeKeyPathsAreRefusedBeforeReading) {
   std::string key = dotted_key(200000);
   ASSERT_LT(key.size() + 10, kSpecFileLimit);
-  for (const std::string& text : {key + " = 1\n", "[" + key + "]\n", "[[" + key + "]]\n",
-                                  "x = { " + key + " = 1 }\n", "[a]\n" + key + " = 1\n"}) {
+  for (const std::string& text : {key + " = 1\n", "[" + key + "]\n", "[[" + key + "]]\n", "x = { " + key + " = 1 }\n",
+                                  "[a]\n" + key + " = 1\n"}) {
     Refusal r = refusal(text);
     EXPECT_EQ(r.message, "nesting deeper than 32");
     EXPECT_FALSE(r.line.has_value());
@@ -144,8 +144,8 @@ TEST(SpecTextStrings, QuarterMebibytePerString) {
 }
 
 TEST(SpecTextValues, NanAndInfRefused) {
-  for (const char* text : {"a = nan\n", "a = -inf\n", "a = +inf\n", "a = [1.0, inf]\n",
-                           "a = -nan\n", "t = { x = inf }\n"})
+  for (const char* text :
+       {"a = nan\n", "a = -inf\n", "a = +inf\n", "a = [1.0, inf]\n", "a = -nan\n", "t = { x = inf }\n"})
     EXPECT_EQ(refusal(text).message, "nan and inf are not allowed") << text;
   Json ok = parsed("a = -0.0\nb = 1e300\n");
   EXPECT_TRUE(ok["a"].is_number_float());
@@ -156,15 +156,11 @@ TEST(SpecTextValues, NanAndInfRefused) {
 TEST(SpecTextValues, DateTimesRefusedWithQuotingHint) {
   const std::pair<const char*, const char*> cases[] = {
       {"d = 1979-05-27\n", "datetime 1979-05-27 is not supported; quote it as a string"},
-      {"d = 1979-05-27T07:32:00Z\n",
-       "datetime 1979-05-27T07:32:00Z is not supported; quote it as a string"},
-      {"d = 1979-05-27 07:32:00\n",
-       "datetime 1979-05-27T07:32:00 is not supported; quote it as a string"},
+      {"d = 1979-05-27T07:32:00Z\n", "datetime 1979-05-27T07:32:00Z is not supported; quote it as a string"},
+      {"d = 1979-05-27 07:32:00\n", "datetime 1979-05-27T07:32:00 is not supported; quote it as a string"},
       {"d = 07:32:00\n", "datetime 07:32:00 is not supported; quote it as a string"},
-      {"d = 1979-05-27T00:32:00-07:00\n",
-       "datetime 1979-05-27T00:32:00-07:00 is not supported; quote it as a string"},
-      {"d = [1, 2]\ne = [1979-05-27]\n",
-       "datetime 1979-05-27 is not supported; quote it as a string"},
+      {"d = 1979-05-27T00:32:00-07:00\n", "datetime 1979-05-27T00:32:00-07:00 is not supported; quote it as a string"},
+      {"d = [1, 2]\ne = [1979-05-27]\n", "datetime 1979-05-27 is not supported; quote it as a string"},
   };
   for (const auto& [text, message] : cases) {
     Refusal r = refusal(text);
@@ -175,8 +171,9 @@ TEST(SpecTextValues, DateTimesRefusedWithQuotingHint) {
 }
 
 TEST(SpecTextValues, NumbersKeepTheirKinds) {
-  Json v = parsed("max = 9223372036854775807\nmin = -9223372036854775808\nzero = 0\n"
-                  "f = 1.0\nneg = -1\n");
+  Json v = parsed(
+      "max = 9223372036854775807\nmin = -9223372036854775808\nzero = 0\n"
+      "f = 1.0\nneg = -1\n");
   EXPECT_TRUE(v["max"].is_number_unsigned());
   EXPECT_EQ(v["max"].get<std::uint64_t>(), 9223372036854775807u);
   EXPECT_TRUE(v["min"].is_number_integer() && !v["min"].is_number_unsigned());
@@ -189,8 +186,7 @@ TEST(SpecTextValues, NumbersKeepTheirKinds) {
 
 TEST(SpecTextValues, FirstFaultInKeyOrderWins) {
   // b's string is first in the file, but a comes first in key order.
-  EXPECT_EQ(refusal("b = \"" + std::string(262145, 'x') + "\"\na = nan\n").message,
-            "nan and inf are not allowed");
+  EXPECT_EQ(refusal("b = \"" + std::string(262145, 'x') + "\"\na = nan\n").message, "nan and inf are not allowed");
 }
 
 TEST(SpecTextValues, TreeInByteOrder) {

@@ -15,12 +15,26 @@ struct FloatCase {
 
 TEST(TomlFloatText, ShortestDigitsInTwoLayouts) {
   const FloatCase cases[] = {
-      {3.0, "3.0"},        {1e20, "1e20"},         {0.0001, "0.0001"},     {0.00001, "1e-5"},
-      {1e16, "1e16"},      {-0.0, "-0.0"},         {0.0, "0.0"},           {1.0, "1.0"},
-      {0.5, "0.5"},        {100.0, "100.0"},       {0.000025, "2.5e-5"},   {-2.5, "-2.5"},
-      {0.1, "0.1"},        {0.30000000000000004, "0.30000000000000004"},
-      {9999999999999998.0, "9999999999999998.0"}, {1.5e16, "1.5e16"},      {-1e-7, "-1e-7"},
-      {1e300, "1e300"},    {123456.789, "123456.789"}, {5e-324, "5e-324"},
+      {3.0, "3.0"},
+      {1e20, "1e20"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-5"},
+      {1e16, "1e16"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {1.0, "1.0"},
+      {0.5, "0.5"},
+      {100.0, "100.0"},
+      {0.000025, "2.5e-5"},
+      {-2.5, "-2.5"},
+      {0.1, "0.1"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1.5e16, "1.5e16"},
+      {-1e-7, "-1e-7"},
+      {1e300, "1e300"},
+      {123456.789, "123456.789"},
+      {5e-324, "5e-324"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
   };
   for (const auto& c : cases) EXPECT_EQ(toml_float_text(c.value), c.text) << c.text;
@@ -31,10 +45,8 @@ TEST(TomlValueText, ScalarsAndContainers) {
   EXPECT_EQ(write_toml_value(Json("")), "\"\"");
   EXPECT_EQ(write_toml_value(Json(true)), "true");
   EXPECT_EQ(write_toml_value(Json(false)), "false");
-  EXPECT_EQ(write_toml_value(Json(std::numeric_limits<std::int64_t>::min())),
-            "-9223372036854775808");
-  EXPECT_EQ(write_toml_value(Json(std::numeric_limits<std::uint64_t>::max())),
-            "18446744073709551615");
+  EXPECT_EQ(write_toml_value(Json(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(write_toml_value(Json(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");
   EXPECT_EQ(write_toml_value(Json(std::int64_t{7})), "7");
   EXPECT_EQ(write_toml_value(Json(3.0)), "3.0");
   EXPECT_EQ(write_toml_value(Json::array()), "[]");
@@ -42,8 +54,7 @@ TEST(TomlValueText, ScalarsAndContainers) {
   EXPECT_EQ(write_toml_value(Json::parse(R"({"b": 1, "a": "x"})")), "{ a = \"x\", b = 1 }");
   EXPECT_EQ(write_toml_value(Json::parse(R"([{"k": 1}, {}])")), "[{ k = 1 }, {}]");
   EXPECT_EQ(write_toml_value(Json::parse(R"([1, [2, "a b"]])")), "[1, [2, \"a b\"]]");
-  EXPECT_EQ(write_toml_value(Json::parse(R"({"a.b": {"": true}})")),
-            "{ \"a.b\" = { \"\" = true } }");
+  EXPECT_EQ(write_toml_value(Json::parse(R"({"a.b": {"": true}})")), "{ \"a.b\" = { \"\" = true } }");
   // A nested text keeps the form it has on its own.
   EXPECT_EQ(write_toml_value(Json::parse(R"(["x\ny"])")), "['''\nx\ny''']");
 }

@@ -120,10 +120,9 @@ TEST_F(ApiHttpTest, PagingFollowsCursorsAfterA503) {
   ASSERT_TRUE(all.ok()) << all.error().display_alternate();
   EXPECT_EQ(*all, Json::parse(R"({"items":[{"name":"a"},{"name":"b"},{"name":"c"},{"name":"d"}],
                                   "next_cursor":null,"total":4})"));
-  EXPECT_THAT(
-      targets(service.seen()),
-      ElementsAre("GET /api/v1/hosts?limit=1000", "GET /api/v1/hosts?limit=1000",
-                  "GET /api/v1/hosts?limit=1000&cursor=p%2F2%2Bx", "GET /api/v1/hosts?limit=1000&cursor=p3"));
+  EXPECT_THAT(targets(service.seen()),
+              ElementsAre("GET /api/v1/hosts?limit=1000", "GET /api/v1/hosts?limit=1000",
+                          "GET /api/v1/hosts?limit=1000&cursor=p%2F2%2Bx", "GET /api/v1/hosts?limit=1000&cursor=p3"));
   EXPECT_THAT(clock.sleeps(), ElementsAre(milliseconds(2000)));
   for (const auto& s : service.seen()) EXPECT_EQ(s.header("authorization"), "Bearer qm_test_token");
 }

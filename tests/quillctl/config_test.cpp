@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-using ::testing::HasSubstr;
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 std::string read_text(const fs::path& path) {
@@ -68,9 +68,7 @@ TEST(ConfigLocation, FirstSetVariableWinsEvenWhenEmpty) {
       {{{"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/cache"}},
        "/xdg/quillctl/config.toml",
        "/cache/quillctl"},
-      {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}, {"XDG_CACHE_HOME", ""}},
-       "quillctl/config.toml",
-       "quillctl"},
+      {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}, {"XDG_CACHE_HOME", ""}}, "quillctl/config.toml", "quillctl"},
       {{{"HOME", "/home/u"}}, "/home/u/.config/quillctl/config.toml", "/home/u/.cache/quillctl"},
       {{}, ".config/quillctl/config.toml", "quillctl"},
   };
@@ -296,10 +294,8 @@ TEST(ConfigLoad, OtherReadFailuresAreSystemErrors) {
 
 TEST(ConfigSave, TemporaryNameReplacesTheExtension) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/d/config.toml", "/d/config.toml.tmp"},
-      {"/d/settings.conf", "/d/settings.toml.tmp"},
-      {"/d/settings", "/d/settings.toml.tmp"},
-      {"/d/.quillctl", "/d/.quillctl.toml.tmp"},
+      {"/d/config.toml", "/d/config.toml.tmp"}, {"/d/settings.conf", "/d/settings.toml.tmp"},
+      {"/d/settings", "/d/settings.toml.tmp"},  {"/d/.quillctl", "/d/.quillctl.toml.tmp"},
       {"config.toml", "config.toml.tmp"},
   };
   for (const auto& [path, temp] : cases) EXPECT_EQ(temp_config_path(path).string(), temp);
@@ -471,7 +467,9 @@ TEST(ConfigContexts, DefaultNameIsTheUrlHost) {
       {"https://Acme.Example.COM:8443/tenant", "acme.example.com"},
       {"http://127.0.0.1:8080", "127.0.0.1"},
       {"http://[::1]:9000/", "[::1]"},
-      {"https://B\xC3\x9C" "cher.example/", "xn--bcher-kva.example"},
+      {"https://B\xC3\x9C"
+       "cher.example/",
+       "xn--bcher-kva.example"},
       {"example.com", "example.com"},
       {"not a url", "not a url"},
   };

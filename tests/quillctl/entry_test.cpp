@@ -35,14 +35,20 @@ TEST(EnvOverrides, TakesEachVariableOnlyWhenSetAndNotEmpty) {
   };
   const std::vector<Case> cases = {
       {{}, std::nullopt, std::nullopt, std::nullopt},
-      {{{"QUILLCTL_SERVER", ""}, {"QUILLCTL_TOKEN", ""}, {"QUILLCTL_CA_CERT", ""}}, std::nullopt, std::nullopt,
+      {{{"QUILLCTL_SERVER", ""}, {"QUILLCTL_TOKEN", ""}, {"QUILLCTL_CA_CERT", ""}},
+       std::nullopt,
+       std::nullopt,
        std::nullopt},
       // Nothing is trimmed.
       {{{"QUILLCTL_SERVER", " https://q.example/ "}, {"QUILLCTL_TOKEN", "qmt_x "}, {"QUILLCTL_CA_CERT", "ca.pem"}},
-       " https://q.example/ ", "qmt_x ", "ca.pem"},
+       " https://q.example/ ",
+       "qmt_x ",
+       "ca.pem"},
       // Server and token must be UTF-8; a CA path may hold any bytes.
       {{{"QUILLCTL_SERVER", "https://\xff"}, {"QUILLCTL_TOKEN", "qmt_\xfe"}, {"QUILLCTL_CA_CERT", "c\xff.pem"}},
-       std::nullopt, std::nullopt, "c\xff.pem"},
+       std::nullopt,
+       std::nullopt,
+       "c\xff.pem"},
   };
   for (const auto& c : cases) {
     EnvSettings env = env_overrides(env_of(c.vars));
@@ -159,21 +165,19 @@ TEST(ExecuteCommand, ReportsAndMapsTheFailure) {
   const std::vector<Case> cases = {
       {"success keeps the command's code", [] { return Result<uint8_t>(uint8_t{3}); }, false, 3, "", ""},
       {"409 hides the context messages",
-       [&] { return Result<uint8_t>(api_error(api_error_with(409, conflict)).context("submitting")); }, false, 3,
-       "", "error: 409 Conflict (stale_base)\n"},
-      {"json mode prints the body first",
-       [&] { return Result<uint8_t>(api_error(api_error_with(409, conflict))); }, true, 3,
-       "{\n  \"code\": \"stale_base\",\n  \"title\": \"Conflict\"\n}\n", "error: 409 Conflict (stale_base)\n"},
+       [&] { return Result<uint8_t>(api_error(api_error_with(409, conflict)).context("submitting")); }, false, 3, "",
+       "error: 409 Conflict (stale_base)\n"},
+      {"json mode prints the body first", [&] { return Result<uint8_t>(api_error(api_error_with(409, conflict))); },
+       true, 3, "{\n  \"code\": \"stale_base\",\n  \"title\": \"Conflict\"\n}\n", "error: 409 Conflict (stale_base)\n"},
       {"an empty body is the empty JSON string", [] { return Result<uint8_t>(api_error(api_error_with(422, ""))); },
        true, 3, "\"\"\n", "error: 422 HTTP 422\n"},
       {"500 exits 1", [] { return Result<uint8_t>(api_error(api_error_with(500, "boom"))); }, false, 1, "",
        "error: 500 boom\n"},
       {"a usage error wins over an API error",
-       [&] { return Result<uint8_t>(api_error(api_error_with(422, conflict)).context_kind(UsageError("bad"))); },
-       false, 2, "", "error: 422 Conflict (stale_base)\n"},
-      {"other errors show the whole chain",
-       [] { return Result<uint8_t>(Error::io(2).context("reading a.toml")); }, false, 1, "",
-       "error: reading a.toml: No such file or directory (os error 2)\n"},
+       [&] { return Result<uint8_t>(api_error(api_error_with(422, conflict)).context_kind(UsageError("bad"))); }, false,
+       2, "", "error: 422 Conflict (stale_base)\n"},
+      {"other errors show the whole chain", [] { return Result<uint8_t>(Error::io(2).context("reading a.toml")); },
+       false, 1, "", "error: reading a.toml: No such file or directory (os error 2)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,8 +356,8 @@ TEST_F(EntryTest, ParserOutcomes) {
     EXPECT_THAT(*io_.out, HasSubstr("Usage: quillctl"));
     EXPECT_EQ(*io_.err, "");
   }
-  for (std::vector<std::string> wrong : {std::vector<std::string>{}, {"rollout"}, {"--bogus"}, {"nosuch"},
-                                         {"-o", "yaml", "status"}}) {
+  for (std::vector<std::string> wrong :
+       {std::vector<std::string>{}, {"rollout"}, {"--bogus"}, {"nosuch"}, {"-o", "yaml", "status"}}) {
     EXPECT_EQ(run(wrong), 2);
     EXPECT_EQ(*io_.out, "");
     EXPECT_NE(*io_.err, "");

@@ -120,8 +120,8 @@ TEST_F(HttpTest, ServerRequestCarriesBearerThenItsOwnHeadersAndNothingElse) {
   RawHttpServer server(answer(RawHttpServer::reply(201, "{}")));
   HttpTransport transport = make(server.url() + "//", kToken);
   ApiRequest r = request(ApiMethod::Post, "/api/v1/things?x=1&y=%2F");
-  r.headers = {{"accept", "application/json"}, {"x-dup", "1"}, {"x-dup", "2"}, {"authorization", "Basic own"},
-               {"x-empty", ""}};
+  r.headers = {
+      {"accept", "application/json"}, {"x-dup", "1"}, {"x-dup", "2"}, {"authorization", "Basic own"}, {"x-empty", ""}};
   r.body = "{\"a\":1}";
   auto response = transport.send(r);
   ASSERT_TRUE(response.ok()) << response.error().display_alternate();
@@ -196,18 +196,17 @@ TEST_F(HttpTest, MethodsPathsAndDefaultAccept) {
 }
 
 TEST_F(HttpTest, AnswersOfAnyStatusComeBackWithTheirHeaders) {
-  RawHttpServer server(answer(
-      "HTTP/1.1 404 Not Found\r\nX-Mixed-Case: Yes\r\nX-Utf8: caf\xC3\xA9\r\nX-Tab: a\tb\r\n"
-      "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\ncontent-length: 9\r\nconnection: close\r\n\r\nnot found"));
+  RawHttpServer server(
+      answer("HTTP/1.1 404 Not Found\r\nX-Mixed-Case: Yes\r\nX-Utf8: caf\xC3\xA9\r\nX-Tab: a\tb\r\n"
+             "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\ncontent-length: 9\r\nconnection: close\r\n\r\nnot found"));
   HttpTransport transport = make(server.url(), kToken);
   auto response = transport.send(request(ApiMethod::Get, "/api/v1/hosts/x"));
   ASSERT_TRUE(response.ok()) << response.error().display_alternate();
   EXPECT_EQ(response->status, 404);
   EXPECT_EQ(response->body, "not found");
-  EXPECT_THAT(response->headers,
-              ElementsAre(Pair("x-mixed-case", "Yes"), Pair("x-utf8", ""), Pair("x-tab", "a\tb"),
-                          Pair("set-cookie", "a=1"), Pair("set-cookie", "b=2"), Pair("content-length", "9"),
-                          Pair("connection", "close")));
+  EXPECT_THAT(response->headers, ElementsAre(Pair("x-mixed-case", "Yes"), Pair("x-utf8", ""), Pair("x-tab", "a\tb"),
+                                             Pair("set-cookie", "a=1"), Pair("set-cookie", "b=2"),
+                                             Pair("content-length", "9"), Pair("connection", "close")));
 }
 
 TEST_F(HttpTest, OnlyTheFinalHeadIsKept) {

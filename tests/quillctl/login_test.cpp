@@ -164,9 +164,13 @@ TEST_F(LoginTest, NamesTheContext) {
   ASSERT_EQ(login(service_.url() + "/tenant/x", {"--name", ""}), 0) << *io_.err;
   EXPECT_EQ(*io_.out, "logged in to " + service_.url() + "/tenant/x as Ann in tenant acme; context \n");
   ASSERT_EQ(login(service_.url(), {"--name", "prod"}), 0) << *io_.err;
-  EXPECT_EQ(read_text(config_), "current = \"prod\"\n\n"
-                                "[contexts.\"\"]\nserver = \"" + service_.url() + "/tenant/x\"\ntoken = \"qmt_abc\"\n\n"
-                                "[contexts.prod]\nserver = \"" + service_.url() + "\"\ntoken = \"qmt_abc\"\n");
+  EXPECT_EQ(read_text(config_),
+            "current = \"prod\"\n\n"
+            "[contexts.\"\"]\nserver = \"" +
+                service_.url() +
+                "/tenant/x\"\ntoken = \"qmt_abc\"\n\n"
+                "[contexts.prod]\nserver = \"" +
+                service_.url() + "\"\ntoken = \"qmt_abc\"\n");
 }
 
 TEST_F(LoginTest, RejectsBadServerAndTokenWithoutARequest) {
@@ -178,16 +182,11 @@ TEST_F(LoginTest, RejectsBadServerAndTokenWithoutARequest) {
   const std::string scheme = "error: --server must be an http(s) URL\n";
   const std::string prefix = "error: an API token starts with qmt_\n";
   const std::vector<Case> cases = {
-      {"ftp://127.0.0.1", "qmt_abc\n", scheme},
-      {"HTTP://127.0.0.1", "qmt_abc\n", scheme},
-      {"http://", "qmt_abc\n", scheme},
-      {"http:///", "qmt_abc\n", scheme},
-      {"127.0.0.1:8080", "qmt_abc\n", scheme},
-      {service_.url(), "\n", prefix},
-      {service_.url(), "qmt\n", prefix},
-      {service_.url(), "QMT_abc\n", prefix},
-      {service_.url(), "qme_abc\n", prefix},
-      {service_.url(), "abc qmt_abc\n", prefix},
+      {"ftp://127.0.0.1", "qmt_abc\n", scheme}, {"HTTP://127.0.0.1", "qmt_abc\n", scheme},
+      {"http://", "qmt_abc\n", scheme},         {"http:///", "qmt_abc\n", scheme},
+      {"127.0.0.1:8080", "qmt_abc\n", scheme},  {service_.url(), "\n", prefix},
+      {service_.url(), "qmt\n", prefix},        {service_.url(), "QMT_abc\n", prefix},
+      {service_.url(), "qme_abc\n", prefix},    {service_.url(), "abc qmt_abc\n", prefix},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " " + c.input);
@@ -233,10 +232,8 @@ TEST_F(LoginTest, TheTlsHintFollowsTheWordsOfTheFailure) {
     bool tls;
   };
   const std::vector<Case> cases = {
-      {"UnknownIssuer", true},
-      {"client certificate required", true},
-      {"Certificate revoked", false},
-      {"unknownissuer", false},
+      {"UnknownIssuer", true},        {"client certificate required", true},
+      {"Certificate revoked", false}, {"unknownissuer", false},
       {"token revoked", false},
   };
   me_status_ = 401;
@@ -281,14 +278,13 @@ TEST_F(LoginTest, RelativeCaPathsAreStoredAbsolute) {
   const std::string absolute = (std::filesystem::canonical(dir_.path()) / "ca.pem").string();
   in_directory(std::filesystem::canonical(dir_.path()), [&] {
     ASSERT_EQ(login(service_.url(), {"--name", "flag", "--ca-cert", "ca.pem"}), 0) << *io_.err;
-    ASSERT_EQ(run({"login", "--server", service_.url(), "--name", "env"}, "qmt_abc\n",
-                  {{"QUILLCTL_CA_CERT", "ca.pem"}}),
-              0)
+    ASSERT_EQ(
+        run({"login", "--server", service_.url(), "--name", "env"}, "qmt_abc\n", {{"QUILLCTL_CA_CERT", "ca.pem"}}), 0)
         << *io_.err;
   });
   const std::string text = read_text(config_);
-  EXPECT_THAT(text, HasSubstr("[contexts.env]\nserver = \"" + service_.url() +
-                              "\"\ntoken = \"qmt_abc\"\nca_cert = \"" + absolute + "\"\n"));
+  EXPECT_THAT(text, HasSubstr("[contexts.env]\nserver = \"" + service_.url() + "\"\ntoken = \"qmt_abc\"\nca_cert = \"" +
+                              absolute + "\"\n"));
   EXPECT_THAT(text, HasSubstr("[contexts.flag]\nserver = \"" + service_.url() +
                               "\"\ntoken = \"qmt_abc\"\nca_cert = \"" + absolute + "\"\n"));
 }
@@ -304,8 +300,8 @@ TEST_F(LoginTest, APrivateCaMustBeNamed) {
   tls_service.route_json("GET", "/api/v1/me", 200, R"({"display_name":"Ann","platform":true})");
 
   EXPECT_EQ(login(tls_service.url()), 1);
-  const std::string prefix = "error: cannot reach " + tls_service.url() + " over TLS: GET " + tls_service.url() +
-                             "/api/v1/me: ";
+  const std::string prefix =
+      "error: cannot reach " + tls_service.url() + " over TLS: GET " + tls_service.url() + "/api/v1/me: ";
   const std::string hint = "\nIf the server uses a private CA, pass it with --ca-cert FILE (or QUILLCTL_CA_CERT).\n";
   EXPECT_THAT(*io_.err, StartsWith(prefix));
   EXPECT_THAT(*io_.err, HasSubstr("certificate"));
@@ -331,8 +327,8 @@ TEST_F(LoginTest, ContextListAndUse) {
   ASSERT_EQ(login(service_.url() + "/t", {"--name", "a"}, "qmt_secret_a\n"), 0);
 
   EXPECT_EQ(run({"context", "list"}, ""), 0);
-  EXPECT_EQ(*io_.out, "CURRENT  NAME  SERVER\n*        a     " + service_.url() + "/t\n         b     " +
-                          service_.url() + "\n");
+  EXPECT_EQ(*io_.out,
+            "CURRENT  NAME  SERVER\n*        a     " + service_.url() + "/t\n         b     " + service_.url() + "\n");
   EXPECT_EQ(run({"context", "list", "--output", "json"}, ""), 0);
   EXPECT_EQ(*io_.out, "[\n  {\n    \"current\": true,\n    \"name\": \"a\",\n    \"server\": \"" + service_.url() +
                           "/t\"\n  },\n  {\n    \"current\": false,\n    \"name\": \"b\",\n    \"server\": \"" +

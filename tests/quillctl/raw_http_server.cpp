@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <strings.h>
+#include <cstdlib>
 
 namespace qm::test {
 namespace {

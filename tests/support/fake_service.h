@@ -20,9 +20,9 @@ namespace qm::test {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;    // without the query
-  std::string query;   // the raw query text after '?', if any
-  std::string target;  // path and query as sent
+  std::string path;                                          // without the query
+  std::string query;                                         // the raw query text after '?', if any
+  std::string target;                                        // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
 

@@ -23,8 +23,8 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-  int exit_code = -1;   // -1 when it did not exit normally
-  int signal = 0;       // the signal that ended it, if any
+  int exit_code = -1;  // -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, if any
   std::string out;
   std::string err;
 };

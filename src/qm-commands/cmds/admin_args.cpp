@@ -108,13 +108,11 @@ Result<TeamCommand> extract_team_command(const ArgMatches& matches) {
   }
   if (sub->name == "create") {
     QM_TRY_ASSIGN(std::string slug, m.required_text("slug"));
-    return TeamCommand{
-        team_cmd::Create{std::move(slug), m.get_text("display_name"), m.get_text("external_id")}};
+    return TeamCommand{team_cmd::Create{std::move(slug), m.get_text("display_name"), m.get_text("external_id")}};
   }
   if (sub->name == "update") {
     QM_TRY_ASSIGN(std::string team, m.required_text("team"));
-    return TeamCommand{
-        team_cmd::Update{std::move(team), m.get_text("display_name"), m.get_text("external_id")}};
+    return TeamCommand{team_cmd::Update{std::move(team), m.get_text("display_name"), m.get_text("external_id")}};
   }
   if (sub->name == "delete") {
     QM_TRY_ASSIGN(std::string team, m.required_text("team"));
@@ -218,8 +216,8 @@ Result<TokenCommand> extract_token_command(const ArgMatches& matches) {
   if (sub->name == "list") return TokenCommand{token_cmd::List{}};
   if (sub->name == "create") {
     QM_TRY_ASSIGN(std::string name, m.required_text("name"));
-    return TokenCommand{token_cmd::Create{std::move(name), m.get_text("service_account"),
-                                          m.get_texts("roles"), m.get_text("expires")}};
+    return TokenCommand{
+        token_cmd::Create{std::move(name), m.get_text("service_account"), m.get_texts("roles"), m.get_text("expires")}};
   }
   if (sub->name == "revoke") {
     QM_TRY_ASSIGN(std::string id, m.required_text("id"));
@@ -231,10 +229,8 @@ Result<TokenCommand> extract_token_command(const ArgMatches& matches) {
 void define_enrollment_token_commands(Command& cmd) {
   cmd.subcommand("list").about("Enrollment tokens");
 
-  Command& create =
-      cmd.subcommand("create").about("Create an enrollment token; prints it and install snippets once");
-  create.group("Create",
-               {"name", "kind", "labels", "host_kind", "mode", "requires_approval", "max_uses", "expires"});
+  Command& create = cmd.subcommand("create").about("Create an enrollment token; prints it and install snippets once");
+  create.group("Create", {"name", "kind", "labels", "host_kind", "mode", "requires_approval", "max_uses", "expires"});
   create.positional("name").required();
   create.option("kind").value_enum(agent_kind_value_names()).required();
   create.option("labels").long_name("label").multiple().help("KEY=VALUE enrollment labels");
@@ -293,8 +289,8 @@ Result<TrustAnchorCommand> extract_trust_anchor_command(const ArgMatches& matche
   if (sub->name == "create") {
     QM_TRY_ASSIGN(std::string name, m.required_text("name"));
     QM_TRY_ASSIGN(std::filesystem::path ca_file, m.required_path("ca_file"));
-    return TrustAnchorCommand{trust_anchor_cmd::Create{std::move(name), std::move(ca_file),
-                                                       m.get_text("crl_url"), m.get_text("host_mapping")}};
+    return TrustAnchorCommand{trust_anchor_cmd::Create{std::move(name), std::move(ca_file), m.get_text("crl_url"),
+                                                       m.get_text("host_mapping")}};
   }
   if (sub->name == "delete") {
     QM_TRY_ASSIGN(std::string id, m.required_text("id"));
@@ -335,8 +331,8 @@ Result<ZoneCommand> extract_zone_command(const ArgMatches& matches) {
 void define_audit_sink_commands(Command& cmd) {
   cmd.subcommand("list").about("Audit sinks");
 
-  Command& create = cmd.subcommand("create").about(
-      "Create a sink from a JSON file (kind, config, credential, start_after_seq)");
+  Command& create =
+      cmd.subcommand("create").about("Create a sink from a JSON file (kind, config, credential, start_after_seq)");
   create.group("Create", {"file"});
   create.positional("file").path().required();
 
@@ -385,8 +381,8 @@ Result<AuditCommand> extract_audit_command(const ArgMatches& matches) {
   QM_TRY_ASSIGN(const SubcommandMatches* sub, matches.required_subcommand());
   const ArgMatches& m = *sub->matches;
   if (sub->name == "events") {
-    return AuditCommand{audit_cmd::Events{m.get_text("object"), m.get_text("actor"), m.get_text("since"),
-                                          m.get_text("action")}};
+    return AuditCommand{
+        audit_cmd::Events{m.get_text("object"), m.get_text("actor"), m.get_text("since"), m.get_text("action")}};
   }
   if (sub->name == "sink") {
     QM_TRY_ASSIGN(AuditSinkCommand command, extract_audit_sink_command(m));
@@ -400,8 +396,7 @@ Result<AuditCommand> extract_audit_command(const ArgMatches& matches) {
 
 void define_assistant_providers_commands(Command& cmd) {
   cmd.subcommand("get").about("The providers");
-  Command& set =
-      cmd.subcommand("set").about("Replace the provider list from a JSON file ({\"items\": [...]})");
+  Command& set = cmd.subcommand("set").about("Replace the provider list from a JSON file ({\"items\": [...]})");
   set.group("Set", {"file"});
   set.positional("file").path().required();
 }
@@ -510,8 +505,7 @@ Result<PlatformCommand> extract_platform_command(const ArgMatches& matches) {
     QM_TRY_ASSIGN(PlatformCatalogCommand command, extract_platform_catalog_command(m));
     return PlatformCommand{platform_cmd::Catalog{std::move(command)}};
   }
-  if (sub->name == "audit")
-    return PlatformCommand{platform_cmd::Audit{m.get_text("tenant"), m.get_text("action")}};
+  if (sub->name == "audit") return PlatformCommand{platform_cmd::Audit{m.get_text("tenant"), m.get_text("action")}};
   return unrecognized_subcommand_error(sub->name);
 }
 

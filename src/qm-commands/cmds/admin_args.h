@@ -73,8 +73,8 @@ struct Member {
   TeamMemberCommand command;
 };
 }  // namespace team_cmd
-using TeamCommand = std::variant<team_cmd::List, team_cmd::Show, team_cmd::Create, team_cmd::Update,
-                                 team_cmd::Delete, team_cmd::Member>;
+using TeamCommand = std::variant<team_cmd::List, team_cmd::Show, team_cmd::Create, team_cmd::Update, team_cmd::Delete,
+                                 team_cmd::Member>;
 void define_team_commands(Command& cmd);
 Result<TeamCommand> extract_team_command(const ArgMatches& matches);
 
@@ -95,8 +95,7 @@ struct Delete {
   std::string id;
 };
 }  // namespace role_binding_cmd
-using RoleBindingCommand =
-    std::variant<role_binding_cmd::List, role_binding_cmd::Create, role_binding_cmd::Delete>;
+using RoleBindingCommand = std::variant<role_binding_cmd::List, role_binding_cmd::Create, role_binding_cmd::Delete>;
 void define_role_binding_commands(Command& cmd);
 Result<RoleBindingCommand> extract_role_binding_command(const ArgMatches& matches);
 
@@ -165,8 +164,7 @@ struct Delete {
   std::string id;
 };
 }  // namespace trust_anchor_cmd
-using TrustAnchorCommand =
-    std::variant<trust_anchor_cmd::List, trust_anchor_cmd::Create, trust_anchor_cmd::Delete>;
+using TrustAnchorCommand = std::variant<trust_anchor_cmd::List, trust_anchor_cmd::Create, trust_anchor_cmd::Delete>;
 void define_trust_anchor_commands(Command& cmd);
 Result<TrustAnchorCommand> extract_trust_anchor_command(const ArgMatches& matches);
 
@@ -197,8 +195,8 @@ struct Delete {
   std::string id;
 };
 }  // namespace audit_sink_cmd
-using AuditSinkCommand = std::variant<audit_sink_cmd::List, audit_sink_cmd::Create, audit_sink_cmd::Update,
-                                      audit_sink_cmd::Delete>;
+using AuditSinkCommand =
+    std::variant<audit_sink_cmd::List, audit_sink_cmd::Create, audit_sink_cmd::Update, audit_sink_cmd::Delete>;
 void define_audit_sink_commands(Command& cmd);
 Result<AuditSinkCommand> extract_audit_sink_command(const ArgMatches& matches);
 

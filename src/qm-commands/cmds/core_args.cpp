@@ -6,10 +6,8 @@ void define_login_args(Command& cmd) {
   cmd.group("LoginArgs", {"server", "name", "ca_cert"});
   cmd.option("server").required().help("Tenant (or platform) URL, e.g. https://acme.example.com");
   cmd.option("name").help("Context name (default: the server's host name)");
-  cmd.option("ca_cert")
-      .path()
-      .value_name("FILE")
-      .help("CA certificates (PEM) to trust for the server, kept with the context (a private CA)");
+  cmd.option("ca_cert").path().value_name("FILE").help(
+      "CA certificates (PEM) to trust for the server, kept with the context (a private CA)");
 }
 
 Result<LoginArgs> extract_login_args(const ArgMatches& matches) {

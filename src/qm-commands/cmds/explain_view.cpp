@@ -1,5 +1,5 @@
-#include "qm-core/json.h"
 #include "qm-commands/cmds/explain_view.h"
+#include "qm-core/json.h"
 
 #include <fmt/format.h>
 
@@ -37,8 +37,7 @@ std::optional<int64_t> precedence_member(const Json& item) {
 }
 
 std::string annotation(const ExplainSource& source) {
-  if (source.precedence && source.directive)
-    return fmt::format("  ({}, {})", *source.precedence, *source.directive);
+  if (source.precedence && source.directive) return fmt::format("  ({}, {})", *source.precedence, *source.directive);
   if (source.precedence) return fmt::format("  ({})", *source.precedence);
   if (source.directive) return fmt::format("  (route, {})", *source.directive);
   return "  (route)";

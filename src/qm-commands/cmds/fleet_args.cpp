@@ -81,8 +81,7 @@ Result<AgentsCommand> extract_agents_command(const ArgMatches& matches) {
   QM_TRY_ASSIGN(const SubcommandMatches* sub, matches.required_subcommand());
   const ArgMatches& m = *sub->matches;
   if (sub->name == "summary") {
-    return AgentsCommand{
-        agents_cmd::Summary{m.get_texts("by"), m.get_text("selector"), m.get_enum<AgentKind>("kind")}};
+    return AgentsCommand{agents_cmd::Summary{m.get_texts("by"), m.get_text("selector"), m.get_enum<AgentKind>("kind")}};
   }
   return unrecognized_subcommand_error(sub->name);
 }
@@ -143,13 +142,17 @@ void define_enroll_args(Command& cmd) {
   cmd.flag("reuse").requires_arg("out").help(
       "Keep the --out file while the server accepts its token, enrolling only when it is missing or refused "
       "(telegraf, vector), so a pod or a configuration run can repeat the command");
-  cmd.option("root").path().default_value(root_default).help(
-      "vector: the root the bootstrap, /etc/default/vector, the systemd drop-in and the identity files are written "
-      "under");
+  cmd.option("root")
+      .path()
+      .default_value(root_default)
+      .help(
+          "vector: the root the bootstrap, /etc/default/vector, the systemd drop-in and the identity files are written "
+          "under");
   cmd.option("ca_file").help("vector: CA file on this host for the agent listener's certificate");
   cmd.option("hostname").help("Host name to enroll as (default: this machine's)");
-  cmd.option("agent_url").env("QUILLCTL_AGENT_URL").help(
-      "Agent listener URL (default: the server's, port 8444 for 8443)");
+  cmd.option("agent_url")
+      .env("QUILLCTL_AGENT_URL")
+      .help("Agent listener URL (default: the server's, port 8444 for 8443)");
 }
 
 Result<EnrollArgs> extract_enroll_args(const ArgMatches& matches) {
@@ -169,9 +172,12 @@ Result<EnrollArgs> extract_enroll_args(const ArgMatches& matches) {
 
 std::string_view fmt_config_which(ConfigWhich which) {
   switch (which) {
-    case ConfigWhich::Desired: return "desired";
-    case ConfigWhich::Served: return "served";
-    case ConfigWhich::Applied: return "applied";
+    case ConfigWhich::Desired:
+      return "desired";
+    case ConfigWhich::Served:
+      return "served";
+    case ConfigWhich::Applied:
+      return "applied";
   }
   return "desired";
 }

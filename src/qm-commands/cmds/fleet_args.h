@@ -156,10 +156,9 @@ struct Enroll {
   EnrollArgs args;
 };
 }  // namespace agent_cmd
-using AgentCommand =
-    std::variant<agent_cmd::Show, agent_cmd::Config, agent_cmd::Logs, agent_cmd::Events, agent_cmd::Approve,
-                 agent_cmd::Quarantine, agent_cmd::Release, agent_cmd::Action, agent_cmd::RevokeCredential,
-                 agent_cmd::Forget, agent_cmd::Enroll>;
+using AgentCommand = std::variant<agent_cmd::Show, agent_cmd::Config, agent_cmd::Logs, agent_cmd::Events,
+                                  agent_cmd::Approve, agent_cmd::Quarantine, agent_cmd::Release, agent_cmd::Action,
+                                  agent_cmd::RevokeCredential, agent_cmd::Forget, agent_cmd::Enroll>;
 void define_agent_commands(Command& cmd);
 Result<AgentCommand> extract_agent_command(const ArgMatches& matches);
 

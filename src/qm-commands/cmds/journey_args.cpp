@@ -8,8 +8,7 @@ void define_explore_commands(Command& cmd) {
   start.positional("url");
   start.option("app").conflicts_with("url").help(
       "Start this app on a runner that explores desktop apps (instead of a URL)");
-  start.option("journey").path().help(
-      "Take startUrl, allowHosts and viewport (or the app) from this Journey file");
+  start.option("journey").path().help("Take startUrl, allowHosts and viewport (or the app) from this Journey file");
   start.option("allow").value_name("HOST").multiple().help(
       "Allowed host besides the start URL's (repeatable; *.example.com for subdomains)");
   start.option("viewport").help("Viewport WIDTHxHEIGHT (default 1280x800)");
@@ -20,10 +19,7 @@ void define_explore_commands(Command& cmd) {
   run.group("Do", {"script", "file", "screenshot", "session"});
   run.positional("script").help("Journey API calls, e.g. 'app.click({ role: \"button\", name: \"Next\" })'");
   run.option("file").path().help("Read the fragment from this file instead");
-  run.option("screenshot")
-      .path()
-      .value_name("FILE")
-      .help("Save a screenshot of the page after the fragment (PNG)");
+  run.option("screenshot").path().value_name("FILE").help("Save a screenshot of the page after the fragment (PNG)");
   run.option("session");
 
   Command& snapshot = cmd.subcommand("snapshot").about("The page without acting");
@@ -37,8 +33,7 @@ void define_explore_commands(Command& cmd) {
 
   cmd.subcommand("list").about("Your open sessions");
   cmd.subcommand("runners").about("Exploration runners you may use");
-  cmd.subcommand("pair").about(
-      "A pairing code and the command that lends this computer as your exploration runner");
+  cmd.subcommand("pair").about("A pairing code and the command that lends this computer as your exploration runner");
 }
 
 Result<ExploreCommand> extract_explore_command(const ArgMatches& matches) {
@@ -46,12 +41,12 @@ Result<ExploreCommand> extract_explore_command(const ArgMatches& matches) {
   const ArgMatches& m = *sub->matches;
   if (sub->name == "start") {
     return ExploreCommand{explore_cmd::Start{m.get_text("url"), m.get_text("app"), m.get_path("journey"),
-                                             m.get_texts("allow"), m.get_text("viewport"),
-                                             m.get_text("runner"), m.get_path("screenshot")}};
+                                             m.get_texts("allow"), m.get_text("viewport"), m.get_text("runner"),
+                                             m.get_path("screenshot")}};
   }
   if (sub->name == "do") {
-    return ExploreCommand{explore_cmd::Do{m.get_text("script"), m.get_path("file"), m.get_path("screenshot"),
-                                          m.get_text("session")}};
+    return ExploreCommand{
+        explore_cmd::Do{m.get_text("script"), m.get_path("file"), m.get_path("screenshot"), m.get_text("session")}};
   }
   if (sub->name == "snapshot") {
     return ExploreCommand{explore_cmd::Snapshot{m.get_path("screenshot"), m.get_text("session")}};
@@ -98,8 +93,7 @@ void define_journey_commands(Command& cmd) {
   define_explore_commands(explore);
   explore.about("Explore a target on an exploration runner");
 
-  Command& import =
-      cmd.subcommand("import-chrome").about("Convert a Chrome Recorder export into a Journey file");
+  Command& import = cmd.subcommand("import-chrome").about("Convert a Chrome Recorder export into a Journey file");
   import.group("ImportChrome", {"name", "file", "owner", "selector", "interval"});
   import.positional("name").required();
   import.positional("file").path().required();

@@ -43,9 +43,8 @@ struct List {};
 struct Runners {};
 struct Pair {};
 }  // namespace explore_cmd
-using ExploreCommand =
-    std::variant<explore_cmd::Start, explore_cmd::Do, explore_cmd::Snapshot, explore_cmd::Stop,
-                 explore_cmd::List, explore_cmd::Runners, explore_cmd::Pair>;
+using ExploreCommand = std::variant<explore_cmd::Start, explore_cmd::Do, explore_cmd::Snapshot, explore_cmd::Stop,
+                                    explore_cmd::List, explore_cmd::Runners, explore_cmd::Pair>;
 void define_explore_commands(Command& cmd);
 Result<ExploreCommand> extract_explore_command(const ArgMatches& matches);
 
@@ -85,8 +84,8 @@ struct ImportChrome {
 };
 }  // namespace journey_cmd
 using JourneyCommand =
-    std::variant<journey_cmd::List, journey_cmd::Show, journey_cmd::Run, journey_cmd::Runs,
-                 journey_cmd::RunShow, journey_cmd::Try, journey_cmd::Explore, journey_cmd::ImportChrome>;
+    std::variant<journey_cmd::List, journey_cmd::Show, journey_cmd::Run, journey_cmd::Runs, journey_cmd::RunShow,
+                 journey_cmd::Try, journey_cmd::Explore, journey_cmd::ImportChrome>;
 void define_journey_commands(Command& cmd);
 Result<JourneyCommand> extract_journey_command(const ArgMatches& matches);
 

@@ -45,9 +45,9 @@ void define_rollout_commands(Command& cmd) {
   start.option("policy");
   start.about("Start a rollout (default: to the latest revision)");
 
-  for (auto [name, about] : {std::pair{"pause", "Pause a rollout"},
-                             std::pair{"resume", "Resume a paused or halted rollout"},
-                             std::pair{"advance", "Advance to the next stage"}, std::pair{"abort", "Abort a rollout"}}) {
+  for (auto [name, about] :
+       {std::pair{"pause", "Pause a rollout"}, std::pair{"resume", "Resume a paused or halted rollout"},
+        std::pair{"advance", "Advance to the next stage"}, std::pair{"abort", "Abort a rollout"}}) {
     Command& act = cmd.subcommand(name);
     define_rollout_act(act);
     act.about(about);

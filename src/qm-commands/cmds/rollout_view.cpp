@@ -1,5 +1,5 @@
-#include "qm-core/json.h"
 #include "qm-commands/cmds/rollout_view.h"
+#include "qm-core/json.h"
 
 #include <fmt/format.h>
 
@@ -111,8 +111,7 @@ std::string show_rollout(const Json& rollout) {
        fmt::format("r{} \u2192 r{}", json_text(rollout, "from_revision"), json_text(rollout, "to_revision"))},
       {"change sets", change_sets},
       {"policy", cell_text(rollout, "policy")},
-      {"created",
-       fmt::format("{} by {}", time_cell(rollout, "created_at"), cell_text(rollout, "created_by"))},
+      {"created", fmt::format("{} by {}", time_cell(rollout, "created_at"), cell_text(rollout, "created_by"))},
   };
   std::string text = format_fields(fields);
 

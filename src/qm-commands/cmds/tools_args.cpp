@@ -8,8 +8,7 @@ namespace qm {
 
 void define_telegraf_parse_args(Command& cmd) {
   cmd.group("TelegrafParseArgs", {"version", "parser", "config", "metric_name", "time", "samples"});
-  cmd.option("version").help(
-      "Telegraf version (default: the most common among the tenant's Telegraf agents)");
+  cmd.option("version").help("Telegraf version (default: the most common among the tenant's Telegraf agents)");
   cmd.option("parser").required().help("Parser (data_format), e.g. json_v2");
   cmd.option("config").path().required().help("Parser config (TOML)");
   cmd.option("metric_name");
@@ -53,10 +52,7 @@ void define_mib_args(Command& cmd) {
   cmd.option("objects").long_name("object").value_name("NAME").multiple().help(
       "Only these objects and those below them; with --telegraf, the objects to poll");
   cmd.flag("telegraf").help("Print inputs.snmp options with numeric OIDs for the objects");
-  cmd.option("instance")
-      .value_name("KEY")
-      .default_value("inputs.snmp")
-      .help("Instance key of the printed options");
+  cmd.option("instance").value_name("KEY").default_value("inputs.snmp").help("Instance key of the printed options");
   cmd.positional("files").path().value_name("FILE").required().multiple().help(
       "MIB files; names resolve across them and the SNMPv2-SMI roots");
 }
@@ -108,8 +104,7 @@ Result<ImportTelegrafArgs> extract_import_telegraf_args(const ArgMatches& matche
 
 void define_import_vector_args(Command& cmd) {
   cmd.group("ImportVectorArgs", {"path", "owner", "selector", "precedence", "prefix"});
-  cmd.positional("path").path().required().help(
-      "A Vector config file (TOML, YAML, JSON) or a config directory");
+  cmd.positional("path").path().required().help("A Vector config file (TOML, YAML, JSON) or a config directory");
   define_layer_options(cmd);
 }
 
@@ -121,8 +116,7 @@ Result<ImportVectorArgs> extract_import_vector_args(const ArgMatches& matches) {
 }
 
 void define_import_commands(Command& cmd) {
-  define_import_telegraf_args(
-      cmd.subcommand("telegraf").about("Turn a Telegraf config directory into layers"));
+  define_import_telegraf_args(cmd.subcommand("telegraf").about("Turn a Telegraf config directory into layers"));
   define_import_vector_args(
       cmd.subcommand("vector").about("Turn a Vector config file or config directory into layers"));
 }
