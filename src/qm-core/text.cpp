@@ -1,5 +1,7 @@
 #include "qm-core/text.h"
 
+#include "qm-core/unicode.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -235,11 +237,6 @@ constexpr CodeRange kGraphemeExtend[] = {
     {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
 };
 
-constexpr CodeRange kWhiteSpace[] = {
-    {0x9, 0xD},       {0x20, 0x20},     {0x85, 0x85},     {0xA0, 0xA0},     {0x1680, 0x1680},
-    {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000},
-};
-
 template <size_t N>
 bool in_ranges(const CodeRange (&table)[N], char32_t c) {
   auto it = std::upper_bound(std::begin(table), std::end(table), c,
@@ -346,7 +343,7 @@ bool is_printable(char32_t c) {
   return !in_ranges(kNonPrintable, c);
 }
 
-bool is_white_space(char32_t c) { return in_ranges(kWhiteSpace, c); }
+bool is_white_space(char32_t c) { return is_unicode_white_space(c); }
 
 std::string quoted(std::string_view text) {
   std::string out;
