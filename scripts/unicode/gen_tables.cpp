@@ -1,11 +1,14 @@
 // Prints the range tables of src/qm-core/unicode.cpp from ICU, so a new
 // Unicode version is one run of gen-unicode-tables away.
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/uversion.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,70 @@ bool is_number_category(UChar32 c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+// The full lower case of one character in the root locale, as code points.
+std::vector<UChar32> full_lower(UChar32 c) {
+  UChar in[2];
+  int32_t in_len = 0;
+  U16_APPEND_UNSAFE(in, in_len, c);
+  UChar out[8];
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = u_strToLower(out, 8, in, in_len, "", &status);
+  std::vector<UChar32> result;
+  for (int32_t i = 0; i < len;) {
+    UChar32 cp;
+    U16_NEXT(out, i, len, cp);
+    result.push_back(cp);
+  }
+  return result;
+}
+
+// Single lower-case mappings as runs {first, last, delta, stride}: every
+// stride-th code point from first to last maps to itself plus delta. The
+// few mappings to several characters follow as a list of their own.
+void print_lower_case() {
+  struct Run {
+    UChar32 first, last;
+    int32_t delta, stride;
+  };
+  std::vector<Run> runs;
+  std::vector<std::pair<UChar32, std::vector<UChar32>>> multi;
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::vector<UChar32> lower = full_lower(c);
+    if (lower.size() == 1 && lower[0] == c) continue;
+    if (lower.size() != 1) {
+      multi.emplace_back(c, lower);
+      continue;
+    }
+    const int32_t delta = lower[0] - c;
+    if (!runs.empty()) {
+      Run& last = runs.back();
+      const bool single = last.first == last.last;
+      if (last.delta == delta && ((single && c - last.last <= 2) || (!single && c - last.last == last.stride))) {
+        last.stride = c - last.last;
+        last.last = c;
+        continue;
+      }
+    }
+    runs.push_back({c, c, delta, 1});
+  }
+  std::printf("constexpr LowerCaseRun kLowerCaseRuns[] = {\n");
+  for (const Run& r : runs) {
+    std::printf("    {0x%X, 0x%X, %d, %d},\n", static_cast<unsigned>(r.first), static_cast<unsigned>(r.last), r.delta,
+                r.stride);
+  }
+  std::printf("};\n\n");
+  std::printf("constexpr LowerCaseSpecial kLowerCaseSpecials[] = {\n");
+  for (const auto& [c, lower] : multi) {
+    std::printf("    {0x%X, {", static_cast<unsigned>(c));
+    for (size_t i = 0; i < 3; ++i) {
+      std::printf("%s0x%X", i ? ", " : "", i < lower.size() ? static_cast<unsigned>(lower[i]) : 0u);
+    }
+    std::printf("}},\n");
+  }
+  std::printf("};\n");
+}
+
 }  // namespace
 
 int main() {
@@ -40,5 +107,6 @@ int main() {
   print_table("kWhiteSpace", [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
   print_table("kAlphabetic", [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; });
   print_table("kNumeric", is_number_category);
+  print_lower_case();
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 namespace qm {
 
@@ -34,5 +36,13 @@ bool is_unicode_white_space(char32_t c);
 bool is_unicode_alphabetic(char32_t c);
 // A number of any kind: general categories Nd, Nl and No.
 bool is_unicode_numeric(char32_t c);
+
+// The full lower-case mapping of a character in the root locale, appended as
+// UTF-8: U+0130 gives "i" and a combining dot above. The final-sigma rule,
+// which depends on the neighbouring characters, is not applied.
+void append_unicode_lowercase(std::string& out, char32_t c);
+// A UTF-8 text with every character mapped so (ill-formed bytes read as
+// U+FFFD).
+std::string unicode_lowercase(std::string_view text);
 
 }  // namespace qm
