@@ -63,19 +63,4 @@ std::vector<std::string> group_key_cells(const std::vector<std::string>& label_n
   return cells;
 }
 
-void overlay_files_to_value(const WorkingChanges& changes, Json::array_t& out) {
-  for (const auto& [path, content] : changes) {
-    Json entry = Json::object();
-    entry["path"] = path;
-    entry["content"] = content ? Json(*content) : Json(nullptr);
-    out.push_back(std::move(entry));
-  }
-}
-
-Json::array_t overlay_files_json(const WorkingChanges& changes) {
-  Json::array_t out;
-  overlay_files_to_value(changes, out);
-  return out;
-}
-
 }  // namespace qm

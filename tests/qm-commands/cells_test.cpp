@@ -56,12 +56,5 @@ TEST(GroupKeyCells, NamedLabelsInGivenOrder) {
   EXPECT_EQ(group_key_cells({"owner"}, Json::parse(R"({"count":1})")), (std::vector<std::string>{"-"}));
 }
 
-TEST(OverlayFilesJson, PathOrderAndDeletionsAsNull) {
-  WorkingChanges changes{{"b/route.toml", std::nullopt}, {"a/layer.toml", "x = 1\n"}};
-  Json::array_t files = overlay_files_json(changes);
-  EXPECT_EQ(Json(files).dump(),
-            R"([{"content":"x = 1\n","path":"a/layer.toml"},{"content":null,"path":"b/route.toml"}])");
-}
-
 }  // namespace
 }  // namespace qm

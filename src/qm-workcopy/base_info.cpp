@@ -1,4 +1,4 @@
-#include "qm-commands/workcopy_records.h"
+#include "qm-workcopy/base_info.h"
 
 #include <fmt/format.h>
 
@@ -76,6 +76,14 @@ std::string base_info_json_text(const BaseInfo& info) {
   }
   text += "\n}\n";
   return text;
+}
+
+Json change_set_ref_to_value(const ChangeSetRef& ref) {
+  Json value = Json::object();
+  value["id"] = ref.id;
+  value["number"] = ref.number;
+  if (ref.state) value["state"] = *ref.state;
+  return value;
 }
 
 }  // namespace qm

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "qm-core/json.h"
 #include "qm-core/json_reader.h"
 #include "qm-core/result.h"
 
@@ -43,5 +44,8 @@ Result<BaseInfo> parse_base_info(std::string_view text);
 // order, absent `change_set` and `state` left out, non-ASCII as it is, and a
 // final newline.
 std::string base_info_json_text(const BaseInfo& info);
+
+// The reference as a JSON object: `id`, `number` and, only when known, `state`.
+Json change_set_ref_to_value(const ChangeSetRef& ref);
 
 }  // namespace qm

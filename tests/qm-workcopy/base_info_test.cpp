@@ -1,4 +1,4 @@
-#include "qm-commands/workcopy_records.h"
+#include "qm-workcopy/base_info.h"
 
 #include <gtest/gtest.h>
 

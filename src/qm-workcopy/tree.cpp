@@ -1,0 +1,105 @@
+#include "qm-workcopy/tree.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "qm-core/file.h"
+#include "qm-core/text.h"
+#include "qm-workcopy/spec_file.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+Error reading(const fs::path& path, Error error) { return std::move(error).context("reading " + path.string()); }
+
+Result<std::string> read_utf8_file(const fs::path& path) {
+  auto content = read_file(path);
+  if (!content.ok()) return reading(path, std::move(content).error());
+  if (!is_valid_utf8(*content)) return reading(path, Error::of(IoError(EILSEQ, "stream did not contain valid UTF-8")));
+  return std::move(*content);
+}
+
+bool is_spec_file_name(const std::string& name) { return name.size() >= 5 && name.ends_with(".toml"); }
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    Utf8Char c = decode_utf8(text, pos);
+    append_utf8(out, c.value);
+    pos += c.length;
+  }
+  return out;
+}
+
+std::vector<std::string> path_component_strings(const fs::path& path) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : path) {
+    if (part.empty()) continue;  // the empty last component of "a/"
+    parts.push_back(lossy_utf8(part.native()));
+  }
+  return parts;
+}
+
+std::string spec_path_under(const fs::path& base, const fs::path& path) {
+  auto p = path.begin();
+  bool prefix = true;
+  for (auto b = base.begin(); b != base.end(); ++b) {
+    if (b->empty()) continue;
+    if (p == path.end() || *p != *b) {
+      prefix = false;
+      break;
+    }
+    ++p;
+  }
+  fs::path rest;
+  if (prefix) {
+    for (; p != path.end(); ++p) rest /= *p;
+  } else {
+    rest = path;
+  }
+  std::string text;
+  for (const std::string& part : path_component_strings(rest)) {
+    if (!text.empty() && text != "/") text += '/';
+    text += part;
+  }
+  return text;
+}
+
+Result<SpecFiles> read_spec_tree(const fs::path& directory) {
+  SpecFiles files;
+  std::error_code ec;
+  if (!fs::is_directory(directory, ec)) return files;
+  std::vector<fs::path> stack{directory};
+  while (!stack.empty()) {
+    fs::path dir = std::move(stack.back());
+    stack.pop_back();
+    fs::directory_iterator it(dir, ec);
+    if (ec) return reading(dir, Error::io(ec.value()));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::directory_entry& entry = *it;
+      const std::string name = lossy_utf8(entry.path().filename().native());
+      if (!name.empty() && name.front() == '.') continue;
+      fs::file_status status = entry.symlink_status(ec);
+      if (ec) return Error::io(ec.value());
+      if (fs::is_symlink(status)) continue;
+      if (fs::is_directory(status)) {
+        stack.push_back(entry.path());
+        continue;
+      }
+      if (!is_spec_file_name(name)) continue;
+      std::string spec_path = spec_path_under(directory, entry.path());
+      if (!is_valid_spec_path(spec_path)) continue;
+      QM_TRY_ASSIGN(std::string text, read_utf8_file(entry.path()));
+      files[std::move(spec_path)] = std::move(text);
+    }
+    if (ec) return Error::io(ec.value());
+  }
+  return files;
+}
+
+}  // namespace qm

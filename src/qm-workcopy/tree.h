@@ -1,0 +1,36 @@
+// The spec files of a directory tree (the user's working tree, or the
+// pristine base inside `.quillmarsh`), keyed by spec path.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qm-core/result.h"
+#include "qm-workcopy/diff_types.h"
+
+namespace qm {
+
+// SpecFiles (diff_types.h): files read from disk are UTF-8 text; archive
+// entries are kept byte for byte.
+
+// Every spec file below `directory`: names beginning with '.' (files and
+// directories), symbolic links, names not ending in ".toml" and invalid spec
+// paths are skipped; a directory that does not exist gives an empty set.
+// Fails with "reading {}" and the directory or file that could not be read
+// (a file that is not UTF-8 among them).
+Result<SpecFiles> read_spec_tree(const std::filesystem::path& directory);
+
+// The components of a path as texts: a root as "/", "." and ".." as
+// themselves, names with invalid UTF-8 replaced by U+FFFD.
+std::vector<std::string> path_component_strings(const std::filesystem::path& path);
+
+// `path` relative to `base` when `base` is a component-wise prefix of it
+// (else the whole path), as a '/'-separated spec path; `base` itself gives
+// the empty text.
+std::string spec_path_under(const std::filesystem::path& base, const std::filesystem::path& path);
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view text);
+
+}  // namespace qm
