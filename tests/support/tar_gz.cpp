@@ -33,7 +33,8 @@ std::string tar_stream(const std::vector<TarEntry>& entries) {
     put_octal(header, 100, 8, entry.type == '5' ? 0755 : 0644);
     put_octal(header, 108, 8, 0);
     put_octal(header, 116, 8, 0);
-    const bool has_data = entry.type == '0' || entry.type == '\0' || entry.type == '7';
+    const bool has_data = entry.type == '0' || entry.type == '\0' || entry.type == '7' || entry.type == 'L' ||
+                          entry.type == 'x' || entry.type == 'g';
     put_octal(header, 124, 12, has_data ? entry.content.size() : 0);
     put_octal(header, 136, 12, 0);
     header[156] = entry.type;

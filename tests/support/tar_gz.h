@@ -10,7 +10,8 @@ namespace qm::test {
 struct TarEntry {
   std::string path;  // at most 100 bytes (no long-name extension is written)
   std::string content;
-  char type = '0';        // '0' file, '5' directory, '2' symbolic link, '1' hard link, ...
+  char type = '0';        // '0' file, '5' directory, '2' symbolic link, '1' hard link, 'L' GNU long
+                          // name, 'x' PAX records (content written for 0, 7, L, x, g)
   std::string link_name;  // for links
 };
 
