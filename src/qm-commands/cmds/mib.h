@@ -1,0 +1,36 @@
+// `mib`: the numeric OIDs of the objects of local MIB files, as a table or
+// JSON, or the Telegraf inputs.snmp options of chosen objects.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "qm-commands/cmds/tools_args.h"
+#include "qm-commands/context.h"
+#include "qm-commands/output.h"
+#include "qm-core/json.h"
+#include "qm-core/result.h"
+#include "qm-mib/mib_set.h"
+
+namespace qm {
+
+Status run_mib(const MibArgs& args, CommandContext& ctx);
+
+// The error of a file that cannot be read: "{path}: {I/O message}".
+Error mib_file_context(const std::filesystem::path& path, const Error& io_error);
+
+// The objects of `set` named by `names` with everything below them, in
+// object order, each once (every object for no names); or the names that
+// match no object, in the given order.
+using MibSelection = std::variant<std::vector<const MibObject*>, std::vector<std::string>>;
+MibSelection select_mib_objects(const MibSet& set, const std::vector<std::string>& names);
+
+// NAME, OID, KIND, SYNTAX, ACCESS and UNITS of each object.
+std::vector<TableRow> mib_object_rows(const std::vector<const MibObject*>& objects);
+
+Json mib_object_to_value(const MibObject& object);
+Json mib_unresolved_to_value(const MibUnresolved& entry);
+
+}  // namespace qm
