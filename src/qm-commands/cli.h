@@ -1,5 +1,6 @@
-// The root of the command line: the value enums, the global options, the 41
-// top-level commands and the parsed command value.
+// The root of the command line: the global options, the parsed command value
+// (one alternative per top-level command) and the parser's entry point. The
+// commands themselves are rows of their families' tables (command_table.h).
 #pragma once
 
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "qm-commands/argparse.h"
+#include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/admin_args.h"
 #include "qm-commands/cmds/changeset_args.h"
 #include "qm-commands/cmds/core_args.h"
@@ -22,17 +24,6 @@
 #include "qm-core/types.h"
 
 namespace qm {
-
-// Value enums written on the command line by name; the name lists are in
-// declaration order (the order of help, errors and the registry).
-enum class OutputFormat { Table, Json };
-enum class EnrollAgent { Telegraf, Vector, Helper };
-enum class ReviewDecision { Approve, Reject, Comment };
-const std::vector<std::string>& output_format_names();
-// The names of `AgentKind` (qm-core/types.h).
-const std::vector<std::string>& agent_kind_value_names();
-const std::vector<std::string>& enroll_agent_names();
-const std::vector<std::string>& review_decision_names();
 
 // The global options, accepted at every level of the tree.
 struct Global {
@@ -181,8 +172,7 @@ struct Cli {
 Command cli_command();
 void define_cli(Command& cmd);
 Result<Cli> extract_cli(const ArgMatches& matches);
-// Appends the 41 top-level commands, in help order.
-void define_cli_commands(Command& cmd);
+// The root's conversion: the chosen command's value, by its row.
 Result<CliCommand> extract_cli_command(const ArgMatches& matches);
 
 // Either the parsed command line, or what the parser printed instead: help

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "qm-commands/cli.h"
-#include "qm-commands/cmds/core_args.h"
 
 namespace qm {
 
@@ -12,160 +11,25 @@ namespace {
 // The assistant's shell calls the program by its own name.
 constexpr std::string_view kAssistantProgram = "qm";
 
-using E = Effect;
-
 // Commands the assistant's shell never offers, whatever their effect.
 constexpr std::array<std::string_view, 4> kNotForAssistant = {"login", "commands", "context use", "context list"};
 
 }  // namespace
 
-const std::array<EffectRow, 121> EFFECTS = {{
-    {"login", E::RemoteRead},
-    {"context list", E::LocalRead},
-    {"context use", E::LocalStage},
-    {"commands", E::LocalRead},
-    {"spec pull", E::RemoteRead},
-    {"status", E::LocalRead},
-    {"diff", E::LocalRead},
-    {"log", E::RemoteRead},
-    {"restore", E::LocalStage},
-    {"rebase", E::LocalStage},
-    {"validate", E::RemoteRead},
-    {"render", E::RemoteRead},
-    {"explain", E::RemoteRead},
-    {"impact", E::RemoteRead},
-    {"changeset submit", E::RemoteStage},
-    {"changeset validate", E::RemoteStage},
-    {"changeset revert", E::RemoteStage},
-    {"changeset list", E::RemoteRead},
-    {"changeset show", E::RemoteRead},
-    {"changeset review", E::RemoteWrite},
-    {"changeset merge", E::RemoteWrite},
-    {"changeset close", E::RemoteWrite},
-    {"hosts", E::RemoteRead},
-    {"host show", E::RemoteRead},
-    {"host label", E::RemoteWrite},
-    {"host forget", E::RemoteWrite},
-    {"agents", E::RemoteRead},
-    {"agents summary", E::RemoteRead},
-    {"agent show", E::RemoteRead},
-    {"agent config", E::RemoteRead},
-    {"agent logs", E::RemoteRead},
-    {"agent events", E::RemoteRead},
-    {"agent approve", E::RemoteWrite},
-    {"agent quarantine", E::RemoteWrite},
-    {"agent release", E::RemoteWrite},
-    {"agent action", E::RemoteWrite},
-    {"agent revoke-credential", E::RemoteWrite},
-    {"agent forget", E::RemoteWrite},
-    {"agent enroll", E::RemoteWrite},
-    {"placements", E::RemoteRead},
-    {"releases", E::RemoteRead},
-    {"rollout list", E::RemoteRead},
-    {"rollout show", E::RemoteRead},
-    {"rollout start", E::RemoteWrite},
-    {"rollout pause", E::RemoteWrite},
-    {"rollout resume", E::RemoteWrite},
-    {"rollout advance", E::RemoteWrite},
-    {"rollout abort", E::RemoteWrite},
-    {"rollout wait", E::RemoteRead},
-    {"pin list", E::RemoteRead},
-    {"pin create", E::RemoteWrite},
-    {"pin delete", E::RemoteWrite},
-    {"secret list", E::RemoteRead},
-    {"secret show", E::RemoteRead},
-    {"secret set", E::RemoteWrite},
-    {"secret disable", E::RemoteWrite},
-    {"secret deliveries", E::RemoteRead},
-    {"journey list", E::RemoteRead},
-    {"journey show", E::RemoteRead},
-    {"journey run", E::RemoteRun},
-    {"journey runs", E::RemoteRead},
-    {"journey run-show", E::RemoteRead},
-    {"journey try", E::RemoteRun},
-    {"journey explore start", E::RemoteRun},
-    {"journey explore do", E::RemoteRun},
-    {"journey explore snapshot", E::RemoteRun},
-    {"journey explore stop", E::RemoteRun},
-    {"journey explore list", E::RemoteRead},
-    {"journey explore runners", E::RemoteRead},
-    {"journey explore pair", E::RemoteWrite},
-    {"journey import-chrome", E::LocalStage},
-    {"telegraf-parse", E::LocalRead},
-    {"vector-vrl", E::LocalRead},
-    {"mib", E::LocalRead},
-    {"import telegraf", E::LocalStage},
-    {"import vector", E::LocalStage},
-    {"catalog search", E::RemoteRead},
-    {"catalog show", E::RemoteRead},
-    {"user list", E::RemoteRead},
-    {"user add", E::RemoteWrite},
-    {"user disable", E::RemoteWrite},
-    {"user enable", E::RemoteWrite},
-    {"team list", E::RemoteRead},
-    {"team show", E::RemoteRead},
-    {"team create", E::RemoteWrite},
-    {"team update", E::RemoteWrite},
-    {"team delete", E::RemoteWrite},
-    {"team member add", E::RemoteWrite},
-    {"team member remove", E::RemoteWrite},
-    {"role-binding list", E::RemoteRead},
-    {"role-binding create", E::RemoteWrite},
-    {"role-binding delete", E::RemoteWrite},
-    {"service-account list", E::RemoteRead},
-    {"service-account create", E::RemoteWrite},
-    {"service-account delete", E::RemoteWrite},
-    {"token list", E::RemoteRead},
-    {"token create", E::RemoteWrite},
-    {"token revoke", E::RemoteWrite},
-    {"enrollment-token list", E::RemoteRead},
-    {"enrollment-token create", E::RemoteWrite},
-    {"enrollment-token revoke", E::RemoteWrite},
-    {"trust-anchor list", E::RemoteRead},
-    {"trust-anchor create", E::RemoteWrite},
-    {"trust-anchor delete", E::RemoteWrite},
-    {"zone list", E::RemoteRead},
-    {"zone create", E::RemoteWrite},
-    {"zone delete", E::RemoteWrite},
-    {"audit events", E::RemoteRead},
-    {"audit sink list", E::RemoteRead},
-    {"audit sink create", E::RemoteWrite},
-    {"audit sink update", E::RemoteWrite},
-    {"audit sink delete", E::RemoteWrite},
-    {"assistant providers get", E::RemoteRead},
-    {"assistant providers set", E::RemoteWrite},
-    {"tenant show", E::RemoteRead},
-    {"platform tenant list", E::RemoteRead},
-    {"platform tenant show", E::RemoteRead},
-    {"platform tenant update", E::RemoteWrite},
-    {"platform tenant delete", E::RemoteWrite},
-    {"platform catalog import", E::RemoteWrite},
-    {"platform audit", E::RemoteRead},
-}};
-
-std::string_view effect_name(Effect effect) {
-  switch (effect) {
-    case Effect::LocalRead:
-      return "local-read";
-    case Effect::LocalStage:
-      return "local-stage";
-    case Effect::RemoteRead:
-      return "remote-read";
-    case Effect::RemoteStage:
-      return "remote-stage";
-    case Effect::RemoteRun:
-      return "remote-run";
-    case Effect::RemoteWrite:
-      return "remote-write";
-  }
-  return "local-read";
+const std::vector<EffectRow>& effect_rows() {
+  static const std::vector<EffectRow> rows = [] {
+    std::vector<EffectRow> out;
+    for (const auto& row : command_rows()) {
+      if (row.effect) out.push_back({row.path, *row.effect});
+    }
+    return out;
+  }();
+  return rows;
 }
 
 std::optional<Effect> effect_of(std::string_view path) {
-  for (const auto& row : EFFECTS) {
-    if (row.path == path) return row.effect;
-  }
-  return std::nullopt;
+  const CommandRow* row = find_command_row(path);
+  return row ? row->effect : std::nullopt;
 }
 
 namespace {
@@ -205,7 +69,7 @@ Result<std::vector<RegistryCommand>> make_registry_commands(const std::vector<Co
   entries.reserve(paths.size());
   for (const auto& [path, command] : paths) {
     std::optional<Effect> effect = effect_of(path);
-    if (!effect) return Error::msg("command " + path + " has no effect in EFFECTS");
+    if (!effect) return Error::msg("command " + path + " has no effect in the command table");
     RegistryCommand entry;
     entry.name = path;
     entry.effect = *effect;
@@ -266,5 +130,42 @@ Json registry_arg_to_json(const RegistryArg& arg) {
   if (arg.default_value) out["default"] = *arg.default_value;
   return out;
 }
+
+std::optional<RegistryArg> make_registry_arg(const Arg& arg) {
+  if (arg.is_hidden() || arg.action() == ArgAction::Help || arg.action() == ArgAction::Version) return std::nullopt;
+  RegistryArg entry;
+  entry.name = arg.id();
+  entry.long_name = arg.long_name();
+  entry.short_name = arg.short_name();
+  entry.positional = arg.is_positional();
+  entry.required = arg.is_required();
+  entry.takes_value = arg.takes_value();
+  entry.multiple = arg.action() == ArgAction::Append || arg.max_values_per_occurrence() > 1;
+  if (arg.takes_value()) entry.values = possible_value_names(arg.possible_values());
+  if (!arg.default_values().empty()) entry.default_value = arg.default_values().front();
+  entry.help = arg.help();
+  return entry;
+}
+
+namespace {
+
+std::vector<RegistryArg> collect_where(const std::vector<Arg>& args, bool global) {
+  std::vector<RegistryArg> out;
+  for (const auto& arg : args) {
+    if (arg.is_global() != global) continue;
+    if (auto entry = make_registry_arg(arg)) out.push_back(std::move(*entry));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<RegistryArg> collect_registry_args(const std::vector<Arg>& args) { return collect_where(args, false); }
+
+std::vector<RegistryArg> collect_registry_global_args(const std::vector<Arg>& args) {
+  return collect_where(args, true);
+}
+
+std::vector<std::string> possible_value_names(const std::vector<std::string>& values) { return values; }
 
 }  // namespace qm

@@ -1,6 +1,6 @@
 // The command registry: every command of the tree with its effect, about
 // text, usage and arguments, read back from the same definition the parser
-// uses, plus the table of effects that only this file knows.
+// uses; the effects come from the command rows (command_table.h).
 #pragma once
 
 #include <array>
@@ -11,29 +11,23 @@
 #include <vector>
 
 #include "qm-commands/argparse.h"
+#include "qm-commands/command_table.h"
 #include "qm-commands/registry_types.h"
 #include "qm-core/json.h"
 #include "qm-core/result.h"
 
 namespace qm {
 
-// What running a command touches, from harmless to changing the service.
-enum class Effect { LocalRead, LocalStage, RemoteRead, RemoteStage, RemoteRun, RemoteWrite };
-
-// "local-read", "local-stage", "remote-read", "remote-stage", "remote-run",
-// "remote-write": the JSON and table form.
-std::string_view effect_name(Effect effect);
-
 struct EffectRow {
   std::string_view path;  // command names below the root, one space apart
   Effect effect;
 };
 
-// One row per command path, in the order of the command tree. A command
-// added to the definition needs its row here.
-extern const std::array<EffectRow, 121> EFFECTS;
+// The effect of every command path (groups have none), in the order of the
+// command tree.
+const std::vector<EffectRow>& effect_rows();
 
-// The effect of a path, or none when EFFECTS has no row for it.
+// The effect of a path, or none when no command row of that path has one.
 std::optional<Effect> effect_of(std::string_view path);
 
 struct RegistryCommand {
@@ -53,8 +47,9 @@ using CommandPath = std::pair<std::string, const Command*>;
 // that requires its subcommand contributes only its subcommands.
 void collect_command_paths(const std::string& prefix, const Command& command, std::vector<CommandPath>& out);
 
-// The entries of the walked commands, in order. A path without an EFFECTS
-// row is a defect of the program: "command {} has no effect in EFFECTS".
+// The entries of the walked commands, in order. A path without an effect is
+// a defect of the program: "command {} has no effect in the
+// command table".
 Result<std::vector<RegistryCommand>> make_registry_commands(const std::vector<CommandPath>& paths);
 
 // All 121 entries, in walk order, from a freshly built tree.
@@ -71,5 +66,14 @@ Json registry_command_to_json(const RegistryCommand& entry);
 // name, positional, required, takes_value, multiple and help always; long,
 // short and default when present; values when not empty.
 Json registry_arg_to_json(const RegistryArg& arg);
+
+// The registry entry of one argument of a finished tree; none for a hidden
+// argument and for the automatic help and version flags.
+std::optional<RegistryArg> make_registry_arg(const Arg& arg);
+// The entries of a command's own arguments (the propagated globals left out).
+std::vector<RegistryArg> collect_registry_args(const std::vector<Arg>& args);
+// The entries of the root's global arguments.
+std::vector<RegistryArg> collect_registry_global_args(const std::vector<Arg>& args);
+std::vector<std::string> possible_value_names(const std::vector<std::string>& values);
 
 }  // namespace qm

@@ -10,6 +10,7 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/command_table.h"
 
 namespace qm {
 namespace {
@@ -55,6 +56,11 @@ void declare_loosely(Command& cmd, const std::vector<Id>& ids) {
 
 using Extract = std::function<std::string(const ArgMatches&)>;
 
+// The conversion of the matches of the level at `prefix`.
+auto extract_at(std::string prefix) {
+  return [prefix](const ArgMatches& m) { return extract_command_at(prefix, m); };
+}
+
 // The conversion's error text, "usage error" checked; "converted" on success.
 template <class F>
 Extract extracting(F f) {
@@ -91,12 +97,12 @@ std::string run(const Case& c) {
 const std::string kMissing = "the following required argument was not provided: ";
 
 TEST(ArgsConversion, NamesTheFirstMissingFieldInDeclarationOrder) {
-  const auto changeset = extracting(extract_changeset_command);
-  const auto pin = extracting(extract_pin_command);
-  const auto rollout = extracting(extract_rollout_command);
-  const auto host = extracting(extract_host_command);
-  const auto agent = extracting(extract_agent_command);
-  const auto secret = extracting(extract_secret_command);
+  const auto changeset = extracting(extract_at("changeset"));
+  const auto pin = extracting(extract_at("pin"));
+  const auto rollout = extracting(extract_at("rollout"));
+  const auto host = extracting(extract_at("host"));
+  const auto agent = extracting(extract_at("agent"));
+  const auto secret = extracting(extract_at("secret"));
   const std::vector<Id> enroll = {{"agent", ValueKind::Enum, &enroll_agent_names()},
                                   {"token"},
                                   path("cert"),
@@ -113,19 +119,19 @@ TEST(ArgsConversion, NamesTheFirstMissingFieldInDeclarationOrder) {
       {"render",
        {},
        {{"host"}, agent_kind("kind"), {"version"}, flag("base")},
-       extracting(extract_render_args),
+       extracting(extract_at("render")),
        {},
        kMissing + "host"},
       {"explain",
        {},
        {{"host"}, {"key"}, agent_kind("kind"), flag("base")},
-       extracting(extract_explain_args),
+       extracting(extract_at("explain")),
        {},
        kMissing + "host"},
       {"explain",
        {},
        {{"host"}, {"key"}, agent_kind("kind"), flag("base")},
-       extracting(extract_explain_args),
+       extracting(extract_at("explain")),
        {"--host", "h"},
        kMissing + "key"},
 
@@ -189,39 +195,39 @@ TEST(ArgsConversion, NamesTheFirstMissingFieldOfTheSecondHalf) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
-  const auto import = extracting(extract_import_command);
-  const auto catalog = extracting(extract_catalog_command);
-  const auto journey = extracting(extract_journey_command);
-  const auto team = extracting(extract_team_command);
-  const auto sink = extracting(extract_audit_command);
-  const auto platform = extracting(extract_platform_command);
+  const auto import = extracting(extract_at("import"));
+  const auto catalog = extracting(extract_at("catalog"));
+  const auto journey = extracting(extract_at("journey"));
+  const auto team = extracting(extract_at("team"));
+  const auto sink = extracting(extract_at("audit"));
+  const auto platform = extracting(extract_at("platform"));
   const std::vector<Case> cases = {
-      {"log", {}, {{"path"}, u64("limit")}, extracting(extract_log_args), {}, kMissing + "limit"},
-      {"restore", {}, {u64("revision"), {"paths"}}, extracting(extract_restore_args), {}, kMissing + "revision"},
-      {"diff", {}, {{"paths"}, flag("stat")}, extracting(extract_diff_args), {}, "converted"},
+      {"log", {}, {{"path"}, u64("limit")}, extracting(extract_at("log")), {}, kMissing + "limit"},
+      {"restore", {}, {u64("revision"), {"paths"}}, extracting(extract_at("restore")), {}, kMissing + "revision"},
+      {"diff", {}, {{"paths"}, flag("stat")}, extracting(extract_at("diff")), {}, "converted"},
 
       {"telegraf-parse",
        {},
        {{"version"}, {"parser"}, path("config"), {"metric_name"}, {"time"}, path("samples")},
-       extracting(extract_telegraf_parse_args),
+       extracting(extract_at("telegraf-parse")),
        {},
        kMissing + "parser"},
       {"telegraf-parse",
        {},
        {{"version"}, {"parser"}, path("config"), {"metric_name"}, {"time"}, path("samples")},
-       extracting(extract_telegraf_parse_args),
+       extracting(extract_at("telegraf-parse")),
        {"--parser", "json"},
        kMissing + "config"},
       {"vector-vrl",
        {},
        {{"version"}, path("program"), {"time"}, {"timezone"}, path("events")},
-       extracting(extract_vector_vrl_args),
+       extracting(extract_at("vector-vrl")),
        {},
        kMissing + "program"},
       {"mib",
        {},
        {{"objects"}, flag("telegraf"), {"instance"}, path("files")},
-       extracting(extract_mib_args),
+       extracting(extract_at("mib")),
        {},
        kMissing + "instance"},
 
@@ -270,20 +276,20 @@ TEST(ArgsConversion, NamesTheFirstMissingFieldOfTheSecondHalf) {
        {"--name", "n"},
        kMissing + "file"},
 
-      {"user", {"add"}, {{"username"}}, extracting(extract_user_command), {}, kMissing + "username"},
+      {"user", {"add"}, {{"username"}}, extracting(extract_at("user")), {}, kMissing + "username"},
       {"team", {"create"}, {{"slug"}, {"display_name"}, {"external_id"}}, team, {}, kMissing + "slug"},
       {"team", {"member", "remove"}, {{"team"}, {"user"}}, team, {}, kMissing + "team"},
       {"team", {"member", "add"}, {{"team"}, {"user"}}, team, {"--team", "t"}, kMissing + "user"},
       {"role-binding",
        {"create"},
        {{"user"}, {"team"}, {"role"}, flag("tenant"), {"owner"}, {"selector"}},
-       extracting(extract_role_binding_command),
+       extracting(extract_at("role-binding")),
        {"--user", "u"},
        kMissing + "role"},
       {"service-account",
        {"delete"},
        {{"account"}},
-       extracting(extract_service_account_command),
+       extracting(extract_at("service-account")),
        {},
        kMissing + "account"},
       {"enrollment-token",
@@ -296,20 +302,20 @@ TEST(ArgsConversion, NamesTheFirstMissingFieldOfTheSecondHalf) {
         flag("requires_approval"),
         u64("max_uses"),
         {"expires"}},
-       extracting(extract_enrollment_token_command),
+       extracting(extract_at("enrollment-token")),
        {"--name", "n"},
        kMissing + "kind"},
-      {"token", {"revoke"}, {{"id"}}, extracting(extract_token_command), {}, kMissing + "id"},
+      {"token", {"revoke"}, {{"id"}}, extracting(extract_at("token")), {}, kMissing + "id"},
       {"trust-anchor",
        {"create"},
        {{"name"}, path("ca_file"), {"crl_url"}, {"host_mapping"}},
-       extracting(extract_trust_anchor_command),
+       extracting(extract_at("trust-anchor")),
        {"--name", "corp"},
        kMissing + "ca_file"},
-      {"zone", {"create"}, {{"cidr"}, {"labels"}}, extracting(extract_zone_command), {}, kMissing + "cidr"},
+      {"zone", {"create"}, {{"cidr"}, {"labels"}}, extracting(extract_at("zone")), {}, kMissing + "cidr"},
       {"audit", {"sink", "update"}, {{"id"}, path("file")}, sink, {}, kMissing + "id"},
       {"audit", {"sink", "update"}, {{"id"}, path("file")}, sink, {"--id", "s"}, kMissing + "file"},
-      {"assistant", {"providers", "set"}, {path("file")}, extracting(extract_assistant_command), {}, kMissing + "file"},
+      {"assistant", {"providers", "set"}, {path("file")}, extracting(extract_at("assistant")), {}, kMissing + "file"},
       {"platform", {"tenant", "update"}, {{"tenant"}, path("file")}, platform, {}, kMissing + "tenant"},
       {"platform", {"tenant", "update"}, {{"tenant"}, path("file")}, platform, {"--tenant", "t"}, kMissing + "file"},
       {"platform", {"catalog", "import"}, {path("file")}, platform, {}, kMissing + "file"},
@@ -321,38 +327,28 @@ TEST(ArgsConversion, NestedLevelsReportMissingAndUnknownSubcommands) {
   // A nested group without its subcommand, and with one its conversion does
   // not know.
   const std::vector<Case> cases = {
-      {"team",
-       {"member"},
-       {},
-       extracting(extract_team_command),
-       {},
-       "a subcommand is required but one was not provided"},
-      {"audit",
-       {"sink"},
-       {},
-       extracting(extract_audit_command),
-       {},
-       "a subcommand is required but one was not provided"},
+      {"team", {"member"}, {}, extracting(extract_at("team")), {}, "a subcommand is required but one was not provided"},
+      {"audit", {"sink"}, {}, extracting(extract_at("audit")), {}, "a subcommand is required but one was not provided"},
       {"journey",
        {"explore"},
        {},
-       extracting(extract_journey_command),
+       extracting(extract_at("journey")),
        {},
        "a subcommand is required but one was not provided"},
       {"platform",
        {"catalog", "export"},
        {},
-       extracting(extract_platform_command),
+       extracting(extract_at("platform")),
        {},
        "the subcommand 'export' wasn't recognized"},
       {"assistant",
        {"models"},
        {},
-       extracting(extract_assistant_command),
+       extracting(extract_at("assistant")),
        {},
        "the subcommand 'models' wasn't recognized"},
-      {"tenant", {"usage"}, {}, extracting(extract_tenant_command), {}, "the subcommand 'usage' wasn't recognized"},
-      {"spec", {"push"}, {}, extracting(extract_spec_command), {}, "the subcommand 'push' wasn't recognized"},
+      {"tenant", {"usage"}, {}, extracting(extract_at("tenant")), {}, "the subcommand 'usage' wasn't recognized"},
+      {"spec", {"push"}, {}, extracting(extract_at("spec")), {}, "the subcommand 'push' wasn't recognized"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c), c.expected) << c.family;
 }

@@ -5,6 +5,7 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/command_table.h"
 
 namespace qm {
 namespace {
@@ -264,14 +265,14 @@ TEST_F(RolloutArgsTest, ConversionGuardsAgainstADefinitionThatDisagrees) {
   // Matches of a `rollout` level without a subcommand, and with one the
   // conversion does not know.
   Command rollout("rollout");
-  define_rollout_commands(rollout);
+  define_command_rows(rollout, "rollout");
   rollout.subcommand("halt");
   rollout.finalize();
 
   auto run = [&](const std::vector<std::string>& args) -> std::string {
     auto parsed = parse_args(rollout, args);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) return "refused: " + exit->text;
-    auto value = extract_rollout_command(std::get<ArgMatches>(parsed));
+    auto value = extract_command_at("rollout", std::get<ArgMatches>(parsed));
     if (!value.ok()) return value.error().display();
     return "converted";
   };
@@ -280,12 +281,12 @@ TEST_F(RolloutArgsTest, ConversionGuardsAgainstADefinitionThatDisagrees) {
   EXPECT_EQ(run({"wait", "1"}), "converted");
 
   Command pin("pin");
-  define_pin_commands(pin);
+  define_command_rows(pin, "pin");
   pin.subcommand("remove");
   pin.finalize();
   auto parsed = parse_args(pin, {"remove"});
   ASSERT_TRUE(std::holds_alternative<ArgMatches>(parsed));
-  auto value = extract_pin_command(std::get<ArgMatches>(parsed));
+  auto value = extract_command_at("pin", std::get<ArgMatches>(parsed));
   ASSERT_FALSE(value.ok());
   EXPECT_EQ(value.error().display(), "the subcommand 'remove' wasn't recognized");
 }

@@ -5,6 +5,7 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/command_table.h"
 
 namespace qm {
 namespace {
@@ -257,7 +258,7 @@ TEST_F(ToolArgsTest, ConversionWithoutSubcommand) {
   import.finalize();
   auto none = parse_args(import, {});
   ASSERT_TRUE(std::holds_alternative<ArgMatches>(none));
-  auto missing = extract_import_command(std::get<ArgMatches>(none));
+  auto missing = extract_command_at("import", std::get<ArgMatches>(none));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().display(), "a subcommand is required but one was not provided");
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "qm-commands/command_table.h"
+#include "qm-commands/registry.h"
+
 namespace qm {
 namespace {
 
@@ -185,9 +188,12 @@ TEST_F(CliTest, ConversionFailuresAreReportedLikeParserErrors) {
   ArgMatches empty;
   EXPECT_EQ(extract_cli_command(empty).error().display(), "a subcommand is required but one was not provided");
   EXPECT_EQ(extract_global_args(empty).error().display(), "the following required argument was not provided: output");
-  EXPECT_EQ(extract_login_args(empty).error().display(), "the following required argument was not provided: server");
-  EXPECT_EQ(extract_context_command(empty).error().display(), "a subcommand is required but one was not provided");
-  EXPECT_EQ(extract_commands_args(empty).error().display(), "the following required argument was not provided: json");
+  EXPECT_EQ(extract_command_at("login", empty).error().display(),
+            "the following required argument was not provided: server");
+  EXPECT_EQ(extract_command_at("context", empty).error().display(),
+            "a subcommand is required but one was not provided");
+  EXPECT_EQ(extract_command_at("commands", empty).error().display(),
+            "the following required argument was not provided: json");
 }
 
 TEST_F(CliTest, RegistryGlobalArguments) {

@@ -155,8 +155,8 @@ TEST(RegistryEntries, CountsAndOrderFollowEffects) {
   std::vector<RegistryCommand> all = entries();
   ASSERT_EQ(all.size(), 121u);
   for (size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(all[i].name, EFFECTS[i].path) << "entry " << i;
-    EXPECT_EQ(all[i].effect, EFFECTS[i].effect) << all[i].name;
+    EXPECT_EQ(all[i].name, effect_rows()[i].path) << "entry " << i;
+    EXPECT_EQ(all[i].effect, effect_rows()[i].effect) << all[i].name;
   }
   auto assistant = registry_entries_for_assistant();
   ASSERT_TRUE(assistant.ok());
@@ -167,7 +167,7 @@ TEST(RegistryEntries, CountsAndOrderFollowEffects) {
 
 TEST(RegistryEntries, EffectGroupsHaveTheirSizes) {
   std::map<std::string_view, int> counts;
-  for (const auto& row : EFFECTS) ++counts[effect_name(row.effect)];
+  for (const auto& row : effect_rows()) ++counts[effect_name(row.effect)];
   EXPECT_EQ(counts["local-read"], 7);
   EXPECT_EQ(counts["local-stage"], 6);
   EXPECT_EQ(counts["remote-read"], 50);
@@ -175,7 +175,7 @@ TEST(RegistryEntries, EffectGroupsHaveTheirSizes) {
   EXPECT_EQ(counts["remote-run"], 6);
   EXPECT_EQ(counts["remote-write"], 49);
   std::set<std::string_view> unique;
-  for (const auto& row : EFFECTS) EXPECT_TRUE(unique.insert(row.path).second) << "twice: " << row.path;
+  for (const auto& row : effect_rows()) EXPECT_TRUE(unique.insert(row.path).second) << "twice: " << row.path;
 }
 
 TEST(RegistryEntries, EffectNames) {
@@ -197,10 +197,10 @@ TEST(RegistryEntries, TreePathsAndEffectRowsAgree) {
   std::set<std::string> tree;
   for (const auto& [path, command] : paths) {
     tree.insert(path);
-    EXPECT_TRUE(effect_of(path).has_value()) << "command " << path << " has no effect in EFFECTS";
+    EXPECT_TRUE(effect_of(path).has_value()) << "command " << path << " has no effect in the command table";
   }
-  for (const auto& row : EFFECTS) {
-    EXPECT_TRUE(tree.count(std::string(row.path))) << "EFFECTS row " << row.path << " names no command";
+  for (const auto& row : effect_rows()) {
+    EXPECT_TRUE(tree.count(std::string(row.path))) << "effect row " << row.path << " names no command";
   }
 }
 
@@ -213,7 +213,7 @@ TEST(RegistryEntries, PathWithoutRowIsADefect) {
   collect_command_paths("", root, paths);
   auto result = make_registry_commands(paths);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().display(), "command bogus has no effect in EFFECTS");
+  EXPECT_EQ(result.error().display(), "command bogus has no effect in the command table");
 }
 
 TEST(RegistryEntries, WalkSkipsHelpAndRequiredGroups) {

@@ -184,7 +184,7 @@ TEST(ExecuteCommand, ReportsAndMapsTheFailure) {
     CapturedIo io;
     CommandContext ctx = memory_context(io);
     ctx.json = c.json;
-    ScopedCommandBody body(command_index<cli::Status>(), [&](CliCommand&, CommandContext&) { return c.body(); });
+    ScopedCommandBody body("status", [&](CliCommand&, CommandContext&) { return c.body(); });
     EXPECT_EQ(execute_command(cli::Status{}, ctx), c.code);
     EXPECT_EQ(*io.out, c.out);
     EXPECT_EQ(*io.err, c.err);
@@ -244,7 +244,7 @@ constexpr const char* kInvalidSpec = R"({
 TEST_F(EntryTest, AnApiErrorWithDiagnosticsExits3) {
   write_two_contexts();
   service_.route_json("GET", "/a/api/v1/hosts", 422, kInvalidSpec);
-  ScopedCommandBody body(command_index<cli::Status>(), fetch_hosts);
+  ScopedCommandBody body("status", fetch_hosts);
 
   EXPECT_EQ(run({"status"}), 3);
   EXPECT_EQ(*io_.out, "");
@@ -274,7 +274,7 @@ TEST_F(EntryTest, AnApiErrorWithDiagnosticsExits3) {
 TEST_F(EntryTest, PicksTheContextAndAppliesOverrides) {
   write_two_contexts();
   std::optional<std::string> seen_server;
-  ScopedCommandBody body(command_index<cli::Status>(), [&](CliCommand& command, CommandContext& ctx) {
+  ScopedCommandBody body("status", [&](CliCommand& command, CommandContext& ctx) {
     seen_server = ctx.transport->base_url();
     return fetch_hosts(command, ctx);
   });
@@ -300,7 +300,7 @@ TEST_F(EntryTest, PicksTheContextAndAppliesOverrides) {
 
 TEST_F(EntryTest, FailuresBeforeTheCommandRuns) {
   bool ran = false;
-  ScopedCommandBody body(command_index<cli::Status>(), [&](CliCommand&, CommandContext&) -> Result<uint8_t> {
+  ScopedCommandBody body("status", [&](CliCommand&, CommandContext&) -> Result<uint8_t> {
     ran = true;
     return uint8_t{0};
   });
@@ -339,7 +339,7 @@ TEST_F(EntryTest, FailuresBeforeTheCommandRuns) {
 }
 
 TEST_F(EntryTest, LocalCommandsRunWithoutAContextAndRequestsSayWhatIsMissing) {
-  ScopedCommandBody body(command_index<cli::Status>(), fetch_hosts);
+  ScopedCommandBody body("status", fetch_hosts);
   EXPECT_EQ(run({"status"}), 1);
   EXPECT_EQ(*io_.err, "error: no server: run `quillctl login --server URL`, or set QUILLCTL_SERVER\n");
   EXPECT_EQ(run({"status"}, {{"QUILLCTL_SERVER", service_.url()}}), 1);

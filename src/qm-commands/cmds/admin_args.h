@@ -1,6 +1,6 @@
 // Arguments of the administration and platform commands.
-// Each define_* adds its arguments or subcommands to the command it is given;
-// each extract_* turns that command's matches into the value.
+// The values the parser produces; their definitions, conversions and bodies
+// are rows of the family's table (admin_commands.cpp).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include "qm-commands/argparse.h"
 #include "qm-core/result.h"
 #include "qm-core/types.h"
 
@@ -31,8 +30,6 @@ struct Enable {
 };
 }  // namespace user_cmd
 using UserCommand = std::variant<user_cmd::List, user_cmd::Add, user_cmd::Disable, user_cmd::Enable>;
-void define_user_commands(Command& cmd);
-Result<UserCommand> extract_user_command(const ArgMatches& matches);
 
 // `team member`: TEAM by id or slug, then USER.
 namespace team_member_cmd {
@@ -46,8 +43,6 @@ struct Remove {
 };
 }  // namespace team_member_cmd
 using TeamMemberCommand = std::variant<team_member_cmd::Add, team_member_cmd::Remove>;
-void define_team_member_commands(Command& cmd);
-Result<TeamMemberCommand> extract_team_member_command(const ArgMatches& matches);
 
 // `team`. An optional text given empty is present and empty, which differs
 // from an option left out.
@@ -75,8 +70,6 @@ struct Member {
 }  // namespace team_cmd
 using TeamCommand = std::variant<team_cmd::List, team_cmd::Show, team_cmd::Create, team_cmd::Update, team_cmd::Delete,
                                  team_cmd::Member>;
-void define_team_commands(Command& cmd);
-Result<TeamCommand> extract_team_command(const ArgMatches& matches);
 
 // `role-binding`. The parser guarantees exactly one of `user` and `team` and
 // at most one scope; a binding with no scope at all reaches the body, which
@@ -96,8 +89,6 @@ struct Delete {
 };
 }  // namespace role_binding_cmd
 using RoleBindingCommand = std::variant<role_binding_cmd::List, role_binding_cmd::Create, role_binding_cmd::Delete>;
-void define_role_binding_commands(Command& cmd);
-Result<RoleBindingCommand> extract_role_binding_command(const ArgMatches& matches);
 
 namespace service_account_cmd {
 struct List {};
@@ -112,8 +103,6 @@ struct Delete {
 }  // namespace service_account_cmd
 using ServiceAccountCommand =
     std::variant<service_account_cmd::List, service_account_cmd::Create, service_account_cmd::Delete>;
-void define_service_account_commands(Command& cmd);
-Result<ServiceAccountCommand> extract_service_account_command(const ArgMatches& matches);
 
 namespace token_cmd {
 struct List {};
@@ -128,8 +117,6 @@ struct Revoke {
 };
 }  // namespace token_cmd
 using TokenCommand = std::variant<token_cmd::List, token_cmd::Create, token_cmd::Revoke>;
-void define_token_commands(Command& cmd);
-Result<TokenCommand> extract_token_command(const ArgMatches& matches);
 
 namespace enrollment_token_cmd {
 struct List {};
@@ -149,8 +136,6 @@ struct Revoke {
 }  // namespace enrollment_token_cmd
 using EnrollmentTokenCommand =
     std::variant<enrollment_token_cmd::List, enrollment_token_cmd::Create, enrollment_token_cmd::Revoke>;
-void define_enrollment_token_commands(Command& cmd);
-Result<EnrollmentTokenCommand> extract_enrollment_token_command(const ArgMatches& matches);
 
 namespace trust_anchor_cmd {
 struct List {};
@@ -165,8 +150,6 @@ struct Delete {
 };
 }  // namespace trust_anchor_cmd
 using TrustAnchorCommand = std::variant<trust_anchor_cmd::List, trust_anchor_cmd::Create, trust_anchor_cmd::Delete>;
-void define_trust_anchor_commands(Command& cmd);
-Result<TrustAnchorCommand> extract_trust_anchor_command(const ArgMatches& matches);
 
 namespace zone_cmd {
 struct List {};
@@ -179,8 +162,6 @@ struct Delete {
 };
 }  // namespace zone_cmd
 using ZoneCommand = std::variant<zone_cmd::List, zone_cmd::Create, zone_cmd::Delete>;
-void define_zone_commands(Command& cmd);
-Result<ZoneCommand> extract_zone_command(const ArgMatches& matches);
 
 namespace audit_sink_cmd {
 struct List {};
@@ -197,8 +178,6 @@ struct Delete {
 }  // namespace audit_sink_cmd
 using AuditSinkCommand =
     std::variant<audit_sink_cmd::List, audit_sink_cmd::Create, audit_sink_cmd::Update, audit_sink_cmd::Delete>;
-void define_audit_sink_commands(Command& cmd);
-Result<AuditSinkCommand> extract_audit_sink_command(const ArgMatches& matches);
 
 namespace audit_cmd {
 struct Events {
@@ -212,8 +191,6 @@ struct Sink {
 };
 }  // namespace audit_cmd
 using AuditCommand = std::variant<audit_cmd::Events, audit_cmd::Sink>;
-void define_audit_commands(Command& cmd);
-Result<AuditCommand> extract_audit_command(const ArgMatches& matches);
 
 namespace assistant_providers_cmd {
 struct Get {};
@@ -222,8 +199,6 @@ struct Set {
 };
 }  // namespace assistant_providers_cmd
 using AssistantProvidersCommand = std::variant<assistant_providers_cmd::Get, assistant_providers_cmd::Set>;
-void define_assistant_providers_commands(Command& cmd);
-Result<AssistantProvidersCommand> extract_assistant_providers_command(const ArgMatches& matches);
 
 namespace assistant_cmd {
 struct Providers {
@@ -231,15 +206,12 @@ struct Providers {
 };
 }  // namespace assistant_cmd
 using AssistantCommand = std::variant<assistant_cmd::Providers>;
-void define_assistant_commands(Command& cmd);
-Result<AssistantCommand> extract_assistant_command(const ArgMatches& matches);
 
 namespace tenant_cmd {
 struct Show {};
 }  // namespace tenant_cmd
 // `tenant show` is declared with the top-level commands.
 using TenantCommand = std::variant<tenant_cmd::Show>;
-Result<TenantCommand> extract_tenant_command(const ArgMatches& matches);
 
 namespace platform_tenant_cmd {
 struct List {};
@@ -256,8 +228,6 @@ struct Delete {
 }  // namespace platform_tenant_cmd
 using PlatformTenantCommand = std::variant<platform_tenant_cmd::List, platform_tenant_cmd::Show,
                                            platform_tenant_cmd::Update, platform_tenant_cmd::Delete>;
-void define_platform_tenant_commands(Command& cmd);
-Result<PlatformTenantCommand> extract_platform_tenant_command(const ArgMatches& matches);
 
 namespace platform_catalog_cmd {
 struct Import {
@@ -265,8 +235,6 @@ struct Import {
 };
 }  // namespace platform_catalog_cmd
 using PlatformCatalogCommand = std::variant<platform_catalog_cmd::Import>;
-void define_platform_catalog_commands(Command& cmd);
-Result<PlatformCatalogCommand> extract_platform_catalog_command(const ArgMatches& matches);
 
 namespace platform_cmd {
 struct Tenant {
@@ -281,7 +249,5 @@ struct Audit {
 };
 }  // namespace platform_cmd
 using PlatformCommand = std::variant<platform_cmd::Tenant, platform_cmd::Catalog, platform_cmd::Audit>;
-void define_platform_commands(Command& cmd);
-Result<PlatformCommand> extract_platform_command(const ArgMatches& matches);
 
 }  // namespace qm

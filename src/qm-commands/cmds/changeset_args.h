@@ -1,6 +1,6 @@
 // Arguments of the change-set commands.
-// Each define_* adds its arguments or subcommands to the command it is given;
-// each extract_* turns that command's matches into the value.
+// The values the parser produces; their definitions, conversions and bodies
+// are rows of the family's table (changeset_commands.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "qm-commands/argparse.h"
-#include "qm-core/result.h"
+#include "qm-commands/cli_values.h"
 
 namespace qm {
-
-// approve, reject or comment; defined with the other value enums in cli.h.
-enum class ReviewDecision;
 
 // A change set CS is free text (an id or whatever the service accepts);
 // absent means the working copy's own change set.
@@ -55,7 +51,5 @@ struct Close {
 using ChangesetCommand =
     std::variant<changeset_cmd::Submit, changeset_cmd::Validate, changeset_cmd::Revert, changeset_cmd::List,
                  changeset_cmd::Show, changeset_cmd::Review, changeset_cmd::Merge, changeset_cmd::Close>;
-void define_changeset_commands(Command& cmd);
-Result<ChangesetCommand> extract_changeset_command(const ArgMatches& matches);
 
 }  // namespace qm

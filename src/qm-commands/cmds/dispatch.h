@@ -1,14 +1,12 @@
-// The dispatcher: runs the body of every command other than `login` and
-// `context`, which quillctl runs itself against the contexts file.
+// The dispatcher: runs the body of a parsed command through its row of the
+// command table; `login` and `context` are run by quillctl itself, against
+// the contexts file.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "qm-commands/cli.h"
@@ -24,8 +22,7 @@ namespace qm {
 // plain error naming it, never with a silent success.
 Result<uint8_t> dispatch_command(CliCommand command, CommandContext& ctx);
 
-// The command's name as typed, with its subcommand where it has one:
-// "status", "rollout start".
+// The command's path, as typed: "status", "rollout start", "team member add".
 std::string command_display_name(const CliCommand& command);
 
 // One change of `host label`: set the label to `value`, or remove it.
@@ -42,39 +39,20 @@ struct LabelChange {
 // else is the usage error "expected KEY=VALUE or KEY-, got {}".
 Result<std::vector<LabelChange>> parse_label_changes(const std::vector<std::string>& labels);
 
-// The position of an alternative in CliCommand: command_index<cli::Status>().
-template <class Alternative, class Variant = CliCommand>
-struct CommandIndex;
-template <class Alternative, class... Ts>
-struct CommandIndex<Alternative, std::variant<Ts...>> {
-  static constexpr size_t value = [] {
-    constexpr bool same[] = {std::is_same_v<Alternative, Ts>...};
-    for (size_t i = 0; i < sizeof...(Ts); ++i) {
-      if (same[i]) return i;
-    }
-    return sizeof...(Ts);
-  }();
-  static_assert(value < sizeof...(Ts), "not an alternative of CliCommand");
-};
-template <class Alternative>
-constexpr size_t command_index() {
-  return CommandIndex<Alternative>::value;
-}
-
 // A command body as the dispatcher calls it.
 using CommandBody = std::function<Result<uint8_t>(CliCommand& command, CommandContext& ctx)>;
 
-// Test seam: while it lives, the command at `index` runs `body` instead of
+// Test seam: while it lives, the command at `path` runs `body` instead of
 // the body of the build. Not for use outside tests.
 class ScopedCommandBody {
  public:
-  ScopedCommandBody(size_t index, CommandBody body);
+  ScopedCommandBody(std::string path, CommandBody body);
   ~ScopedCommandBody();
   ScopedCommandBody(const ScopedCommandBody&) = delete;
   ScopedCommandBody& operator=(const ScopedCommandBody&) = delete;
 
  private:
-  size_t index_;
+  std::string path_;
   CommandBody previous_;
 };
 

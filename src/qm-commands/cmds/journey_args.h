@@ -1,6 +1,6 @@
 // Arguments of the journey commands, exploration sessions included.
-// Each define_* adds its arguments or subcommands to the command it is given;
-// each extract_* turns that command's matches into the value.
+// The values the parser produces; their definitions, conversions and bodies
+// are rows of the family's table (journey_commands.cpp).
 #pragma once
 
 #include <filesystem>
@@ -9,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "qm-commands/argparse.h"
 #include "qm-core/result.h"
 
 namespace qm {
@@ -45,8 +44,6 @@ struct Pair {};
 }  // namespace explore_cmd
 using ExploreCommand = std::variant<explore_cmd::Start, explore_cmd::Do, explore_cmd::Snapshot, explore_cmd::Stop,
                                     explore_cmd::List, explore_cmd::Runners, explore_cmd::Pair>;
-void define_explore_commands(Command& cmd);
-Result<ExploreCommand> extract_explore_command(const ArgMatches& matches);
 
 namespace journey_cmd {
 struct List {
@@ -86,7 +83,5 @@ struct ImportChrome {
 using JourneyCommand =
     std::variant<journey_cmd::List, journey_cmd::Show, journey_cmd::Run, journey_cmd::Runs, journey_cmd::RunShow,
                  journey_cmd::Try, journey_cmd::Explore, journey_cmd::ImportChrome>;
-void define_journey_commands(Command& cmd);
-Result<JourneyCommand> extract_journey_command(const ArgMatches& matches);
 
 }  // namespace qm

@@ -1,6 +1,6 @@
 // Arguments of the rollout and pin commands.
-// Each define_* adds its arguments or subcommands to the command it is given;
-// each extract_* turns that command's matches into the value.
+// The values the parser produces; their definitions, conversions and bodies
+// are rows of the families' tables (rollout_commands.cpp, pin_commands.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "qm-commands/argparse.h"
 #include "qm-core/result.h"
 #include "qm-core/types.h"
 
@@ -21,8 +20,6 @@ struct RolloutAct {
   std::string ro;
   std::optional<std::string> reason;
 };
-void define_rollout_act(Command& cmd);
-Result<RolloutAct> extract_rollout_act(const ArgMatches& matches);
 
 namespace rollout_cmd {
 struct List {
@@ -56,8 +53,6 @@ struct Wait {
 }  // namespace rollout_cmd
 using RolloutCommand = std::variant<rollout_cmd::List, rollout_cmd::Show, rollout_cmd::Start, rollout_cmd::Pause,
                                     rollout_cmd::Resume, rollout_cmd::Advance, rollout_cmd::Abort, rollout_cmd::Wait>;
-void define_rollout_commands(Command& cmd);
-Result<RolloutCommand> extract_rollout_command(const ArgMatches& matches);
 
 // `pin`: agents held on a revision instead of the release. Texts are kept as
 // given; the selector, times and host name are checked by the body.
@@ -77,7 +72,5 @@ struct Delete {
 };
 }  // namespace pin_cmd
 using PinCommand = std::variant<pin_cmd::List, pin_cmd::Create, pin_cmd::Delete>;
-void define_pin_commands(Command& cmd);
-Result<PinCommand> extract_pin_command(const ArgMatches& matches);
 
 }  // namespace qm

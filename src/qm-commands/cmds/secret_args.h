@@ -1,6 +1,6 @@
 // Arguments of the secret commands.
-// Each define_* adds its arguments or subcommands to the command it is given;
-// each extract_* turns that command's matches into the value.
+// The values the parser produces; their definitions, conversions and bodies
+// are rows of the family's table (secret_commands.cpp).
 //
 // A secret's value is never an argument: `set` reads it from standard input
 // or from the --from-file file, so it stays out of the process list, the
@@ -13,7 +13,6 @@
 #include <string>
 #include <variant>
 
-#include "qm-commands/argparse.h"
 #include "qm-core/result.h"
 
 namespace qm {
@@ -41,7 +40,5 @@ struct Deliveries {
 }  // namespace secret_cmd
 using SecretCommand =
     std::variant<secret_cmd::List, secret_cmd::Show, secret_cmd::Set, secret_cmd::Disable, secret_cmd::Deliveries>;
-void define_secret_commands(Command& cmd);
-Result<SecretCommand> extract_secret_command(const ArgMatches& matches);
 
 }  // namespace qm

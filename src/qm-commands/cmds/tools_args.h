@@ -1,6 +1,6 @@
 // Arguments of the local tool, import and catalog commands.
-// Each define_* adds its arguments or subcommands to the command it is given;
-// each extract_* turns that command's matches into the value.
+// The values the parser produces; their definitions, conversions and bodies
+// are rows of the family's table (tools_commands.cpp).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include "qm-commands/argparse.h"
 #include "qm-core/result.h"
 #include "qm-core/types.h"
 
@@ -25,8 +24,6 @@ struct TelegrafParseArgs {
   std::optional<std::string> time;
   std::vector<std::filesystem::path> samples;
 };
-void define_telegraf_parse_args(Command& cmd);
-Result<TelegrafParseArgs> extract_telegraf_parse_args(const ArgMatches& matches);
 
 // `vector-vrl`: a VRL program run on event files.
 struct VectorVrlArgs {
@@ -36,8 +33,6 @@ struct VectorVrlArgs {
   std::optional<std::string> timezone;
   std::vector<std::filesystem::path> events;
 };
-void define_vector_vrl_args(Command& cmd);
-Result<VectorVrlArgs> extract_vector_vrl_args(const ArgMatches& matches);
 
 // `mib`: numeric OIDs of MIB files, optionally as inputs.snmp options.
 struct MibArgs {
@@ -46,8 +41,6 @@ struct MibArgs {
   std::string instance;
   std::vector<std::filesystem::path> files;
 };
-void define_mib_args(Command& cmd);
-Result<MibArgs> extract_mib_args(const ArgMatches& matches);
 
 // The largest `--precedence`: a layer's precedence is a signed 64-bit
 // integer, so anything above cannot be written to a layer file.
@@ -60,8 +53,6 @@ struct ImportTelegrafArgs {
   uint64_t precedence = 0;
   std::string prefix;
 };
-void define_import_telegraf_args(Command& cmd);
-Result<ImportTelegrafArgs> extract_import_telegraf_args(const ArgMatches& matches);
 
 struct ImportVectorArgs {
   std::filesystem::path path;
@@ -70,8 +61,6 @@ struct ImportVectorArgs {
   uint64_t precedence = 0;
   std::string prefix;
 };
-void define_import_vector_args(Command& cmd);
-Result<ImportVectorArgs> extract_import_vector_args(const ArgMatches& matches);
 
 namespace import_cmd {
 struct Telegraf {
@@ -82,8 +71,6 @@ struct Vector {
 };
 }  // namespace import_cmd
 using ImportCommand = std::variant<import_cmd::Telegraf, import_cmd::Vector>;
-void define_import_commands(Command& cmd);
-Result<ImportCommand> extract_import_command(const ArgMatches& matches);
 
 namespace catalog_cmd {
 struct Search {
@@ -98,7 +85,5 @@ struct Show {
 };
 }  // namespace catalog_cmd
 using CatalogCommand = std::variant<catalog_cmd::Search, catalog_cmd::Show>;
-void define_catalog_commands(Command& cmd);
-Result<CatalogCommand> extract_catalog_command(const ArgMatches& matches);
 
 }  // namespace qm

@@ -1,0 +1,372 @@
+// The administration and platform commands: user, team, role-binding,
+// service-account, token, enrollment-token, trust-anchor, zone, audit,
+// assistant, tenant, platform.
+//
+// Adding a body: write `Status run_x(const team_cmd::X&, CommandContext&)` (or
+// `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
+// declare it in cmds/x.h, include that here and point the row's run at
+// `body<run_x>`. A new command is one more row, with its define and extract.
+#include <algorithm>
+#include <cstddef>
+
+#include "qm-commands/cmds/admin_args.h"
+#include "qm-commands/command_table.h"
+
+namespace qm {
+
+namespace {
+
+using E = Effect;
+
+// An argument id or group name as a template argument.
+template <size_t N>
+struct Name {
+  char text[N];
+  constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+// A leaf with one required positional text and nothing else.
+template <Name Group, Name Id>
+void define_one_positional(Command& cmd) {
+  cmd.group(Group.text, {Id.text});
+  cmd.positional(Id.text).required();
+}
+
+template <class Value, Name Id>
+Result<Value> extract_one_positional(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::string text, m.required_text(Id.text));
+  return Value{std::move(text)};
+}
+
+// ---------------------------------------------------------------------------
+// team
+
+template <Name Group>
+void define_team_member(Command& cmd) {
+  cmd.group(Group.text, {"team", "user"});
+  cmd.positional("team").required();
+  cmd.positional("user").required();
+}
+
+template <class Value>
+Result<Value> extract_team_member(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::string team, m.required_text("team"));
+  QM_TRY_ASSIGN(std::string user, m.required_text("user"));
+  return Value{std::move(team), std::move(user)};
+}
+
+void define_team_create(Command& cmd) {
+  cmd.group("Create", {"slug", "display_name", "external_id"});
+  cmd.positional("slug").required();
+  cmd.option("display_name");
+  cmd.option("external_id");
+}
+
+Result<team_cmd::Create> extract_team_create(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::string slug, m.required_text("slug"));
+  return team_cmd::Create{std::move(slug), m.get_text("display_name"), m.get_text("external_id")};
+}
+
+void define_team_update(Command& cmd) {
+  cmd.group("Update", {"team", "display_name", "external_id"});
+  cmd.positional("team").required();
+  cmd.option("display_name");
+  cmd.option("external_id");
+}
+
+Result<team_cmd::Update> extract_team_update(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::string team, m.required_text("team"));
+  return team_cmd::Update{std::move(team), m.get_text("display_name"), m.get_text("external_id")};
+}
+
+// ---------------------------------------------------------------------------
+// role-binding, service-account
+
+void define_role_binding_create(Command& cmd) {
+  cmd.group("Create", {"user", "team", "role", "tenant", "owner", "selector"});
+  // Both subject options are required, and either one excuses the other:
+  // exactly one must be given.
+  cmd.option("user").required().group("subject");
+  cmd.option("team").required().group("subject");
+  cmd.option("role").required();
+  cmd.flag("tenant").group("scope");
+  cmd.option("owner").group("scope");
+  cmd.option("selector").group("scope");
+}
+
+Result<role_binding_cmd::Create> extract_role_binding_create(const ArgMatches& m) {
+  role_binding_cmd::Create create;
+  create.user = m.get_text("user");
+  create.team = m.get_text("team");
+  QM_TRY_ASSIGN(create.role, m.required_text("role"));
+  QM_TRY_ASSIGN(create.tenant, m.get_flag("tenant"));
+  create.owner = m.get_text("owner");
+  create.selector = m.get_text("selector");
+  return create;
+}
+
+void define_service_account_create(Command& cmd) {
+  cmd.group("Create", {"name", "description", "owner"});
+  cmd.positional("name").required();
+  cmd.option("description");
+  cmd.option("owner");
+}
+
+Result<service_account_cmd::Create> extract_service_account_create(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::string name, m.required_text("name"));
+  return service_account_cmd::Create{std::move(name), m.get_text("description"), m.get_text("owner")};
+}
+
+// ---------------------------------------------------------------------------
+// token, enrollment-token
+
+void define_token_create(Command& cmd) {
+  cmd.group("Create", {"name", "service_account", "roles", "expires"});
+  cmd.positional("name").required();
+  cmd.option("service_account").help("Owner service account (default: yourself)");
+  cmd.option("roles").long_name("role").multiple();
+  cmd.option("expires").help("Expiry (RFC 3339)");
+}
+
+Result<token_cmd::Create> extract_token_create(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::string name, m.required_text("name"));
+  return token_cmd::Create{std::move(name), m.get_text("service_account"), m.get_texts("roles"), m.get_text("expires")};
+}
+
+void define_enrollment_token_create(Command& cmd) {
+  cmd.group("Create", {"name", "kind", "labels", "host_kind", "mode", "requires_approval", "max_uses", "expires"});
+  cmd.positional("name").required();
+  cmd.option("kind").value_enum(agent_kind_value_names()).required();
+  cmd.option("labels").long_name("label").multiple().help("KEY=VALUE enrollment labels");
+  cmd.option("host_kind");
+  cmd.option("mode").help("enroll or class");
+  cmd.flag("requires_approval");
+  cmd.option("max_uses").u64();
+  cmd.option("expires");
+}
+
+Result<enrollment_token_cmd::Create> extract_enrollment_token_create(const ArgMatches& m) {
+  enrollment_token_cmd::Create create;
+  QM_TRY_ASSIGN(create.name, m.required_text("name"));
+  QM_TRY_ASSIGN(create.kind, m.required_enum<AgentKind>("kind"));
+  create.labels = m.get_texts("labels");
+  create.host_kind = m.get_text("host_kind");
+  create.mode = m.get_text("mode");
+  QM_TRY_ASSIGN(create.requires_approval, m.get_flag("requires_approval"));
+  create.max_uses = m.get_u64("max_uses");
+  create.expires = m.get_text("expires");
+  return create;
+}
+
+// ---------------------------------------------------------------------------
+// trust-anchor, zone
+
+void define_trust_anchor_create(Command& cmd) {
+  cmd.group("Create", {"name", "ca_file", "crl_url", "host_mapping"});
+  cmd.positional("name").required();
+  cmd.option("ca_file").path().required().help("CA certificate(s), PEM");
+  cmd.option("crl_url");
+  cmd.option("host_mapping");
+}
+
+Result<trust_anchor_cmd::Create> extract_trust_anchor_create(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::string name, m.required_text("name"));
+  QM_TRY_ASSIGN(std::filesystem::path ca_file, m.required_path("ca_file"));
+  return trust_anchor_cmd::Create{std::move(name), std::move(ca_file), m.get_text("crl_url"),
+                                  m.get_text("host_mapping")};
+}
+
+void define_zone_create(Command& cmd) {
+  cmd.group("Create", {"cidr", "labels"});
+  cmd.positional("cidr").required();
+  cmd.positional("labels").required().multiple();
+}
+
+Result<zone_cmd::Create> extract_zone_create(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::string cidr, m.required_text("cidr"));
+  return zone_cmd::Create{std::move(cidr), m.get_texts("labels")};
+}
+
+// ---------------------------------------------------------------------------
+// audit
+
+void define_audit_events(Command& cmd) {
+  cmd.group("Events", {"object", "actor", "since", "action"});
+  cmd.option("object").help("KIND/ID");
+  cmd.option("actor");
+  cmd.option("since").help("RFC 3339");
+  cmd.option("action");
+}
+
+Result<audit_cmd::Events> extract_audit_events(const ArgMatches& m) {
+  return audit_cmd::Events{m.get_text("object"), m.get_text("actor"), m.get_text("since"), m.get_text("action")};
+}
+
+// A positional JSON file, the only argument.
+template <Name Group>
+void define_file(Command& cmd) {
+  cmd.group(Group.text, {"file"});
+  cmd.positional("file").path().required();
+}
+
+template <class Value>
+Result<Value> extract_file(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::filesystem::path file, m.required_path("file"));
+  return Value{std::move(file)};
+}
+
+void define_audit_sink_update(Command& cmd) {
+  cmd.group("Update", {"id", "file"});
+  cmd.positional("id").required();
+  cmd.positional("file").path().required();
+}
+
+Result<audit_sink_cmd::Update> extract_audit_sink_update(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::string id, m.required_text("id"));
+  QM_TRY_ASSIGN(std::filesystem::path file, m.required_path("file"));
+  return audit_sink_cmd::Update{std::move(id), std::move(file)};
+}
+
+// ---------------------------------------------------------------------------
+// platform
+
+void define_platform_tenant_update(Command& cmd) {
+  cmd.group("Update", {"tenant", "file"});
+  cmd.positional("tenant").required();
+  cmd.positional("file").path().required();
+}
+
+Result<platform_tenant_cmd::Update> extract_platform_tenant_update(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::string tenant, m.required_text("tenant"));
+  QM_TRY_ASSIGN(std::filesystem::path file, m.required_path("file"));
+  return platform_tenant_cmd::Update{std::move(tenant), std::move(file)};
+}
+
+void define_platform_audit(Command& cmd) {
+  cmd.group("Audit", {"tenant", "action"});
+  cmd.option("tenant");
+  cmd.option("action");
+}
+
+Result<platform_cmd::Audit> extract_platform_audit(const ArgMatches& m) {
+  return platform_cmd::Audit{m.get_text("tenant"), m.get_text("action")};
+}
+
+constexpr CommandRow kRows[] = {
+    group_row("user", "Tenant members"),
+    {"user list", E::RemoteRead, "Tenant members", nullptr, extract_as<no_arguments<user_cmd::List>>, run_not_built},
+    {"user add", E::RemoteWrite, "Add a local user as a member", define_one_positional<"Add", "username">,
+     extract_as<extract_one_positional<user_cmd::Add, "username">>, run_not_built},
+    {"user disable", E::RemoteWrite, "Disable a member", define_one_positional<"Disable", "user">,
+     extract_as<extract_one_positional<user_cmd::Disable, "user">>, run_not_built},
+    {"user enable", E::RemoteWrite, "Enable a member", define_one_positional<"Enable", "user">,
+     extract_as<extract_one_positional<user_cmd::Enable, "user">>, run_not_built},
+
+    group_row("team", "Teams"),
+    {"team list", E::RemoteRead, "Teams", nullptr, extract_as<no_arguments<team_cmd::List>>, run_not_built},
+    {"team show", E::RemoteRead, "A team with its members", define_one_positional<"Show", "team">,
+     extract_as<extract_one_positional<team_cmd::Show, "team">>, run_not_built},
+    {"team create", E::RemoteWrite, "Create a team", define_team_create, extract_as<extract_team_create>,
+     run_not_built},
+    {"team update", E::RemoteWrite, "Update a team", define_team_update, extract_as<extract_team_update>,
+     run_not_built},
+    {"team delete", E::RemoteWrite, "Delete a team", define_one_positional<"Delete", "team">,
+     extract_as<extract_one_positional<team_cmd::Delete, "team">>, run_not_built},
+    group_row("team member", "Team members"),
+    {"team member add", E::RemoteWrite, "Add a member", define_team_member<"Add">,
+     extract_as<extract_team_member<team_member_cmd::Add>>, run_not_built},
+    {"team member remove", E::RemoteWrite, "Remove a member", define_team_member<"Remove">,
+     extract_as<extract_team_member<team_member_cmd::Remove>>, run_not_built},
+
+    group_row("role-binding", "Role bindings"),
+    {"role-binding list", E::RemoteRead, "Role bindings", nullptr, extract_as<no_arguments<role_binding_cmd::List>>,
+     run_not_built},
+    {"role-binding create", E::RemoteWrite, "Bind a role", define_role_binding_create,
+     extract_as<extract_role_binding_create>, run_not_built},
+    {"role-binding delete", E::RemoteWrite, "Delete a role binding", define_one_positional<"Delete", "id">,
+     extract_as<extract_one_positional<role_binding_cmd::Delete, "id">>, run_not_built},
+
+    group_row("service-account", "Service accounts"),
+    {"service-account list", E::RemoteRead, "Service accounts", nullptr,
+     extract_as<no_arguments<service_account_cmd::List>>, run_not_built},
+    {"service-account create", E::RemoteWrite, "Create a service account", define_service_account_create,
+     extract_as<extract_service_account_create>, run_not_built},
+    {"service-account delete", E::RemoteWrite, "Delete a service account", define_one_positional<"Delete", "account">,
+     extract_as<extract_one_positional<service_account_cmd::Delete, "account">>, run_not_built},
+
+    group_row("token", "API tokens"),
+    {"token list", E::RemoteRead, "API tokens", nullptr, extract_as<no_arguments<token_cmd::List>>, run_not_built},
+    {"token create", E::RemoteWrite, "Create a token; prints it once", define_token_create,
+     extract_as<extract_token_create>, run_not_built},
+    {"token revoke", E::RemoteWrite, "Revoke a token", define_one_positional<"Revoke", "id">,
+     extract_as<extract_one_positional<token_cmd::Revoke, "id">>, run_not_built},
+
+    group_row("enrollment-token", "Enrollment tokens"),
+    {"enrollment-token list", E::RemoteRead, "Enrollment tokens", nullptr,
+     extract_as<no_arguments<enrollment_token_cmd::List>>, run_not_built},
+    {"enrollment-token create", E::RemoteWrite, "Create an enrollment token; prints it and install snippets once",
+     define_enrollment_token_create, extract_as<extract_enrollment_token_create>, run_not_built},
+    {"enrollment-token revoke", E::RemoteWrite, "Revoke an enrollment token", define_one_positional<"Revoke", "id">,
+     extract_as<extract_one_positional<enrollment_token_cmd::Revoke, "id">>, run_not_built},
+
+    group_row("trust-anchor", "Trust anchors"),
+    {"trust-anchor list", E::RemoteRead, "Trust anchors", nullptr, extract_as<no_arguments<trust_anchor_cmd::List>>,
+     run_not_built},
+    {"trust-anchor create", E::RemoteWrite, "Add a trust anchor", define_trust_anchor_create,
+     extract_as<extract_trust_anchor_create>, run_not_built},
+    {"trust-anchor delete", E::RemoteWrite, "Delete a trust anchor", define_one_positional<"Delete", "id">,
+     extract_as<extract_one_positional<trust_anchor_cmd::Delete, "id">>, run_not_built},
+
+    group_row("zone", "Network zones"),
+    {"zone list", E::RemoteRead, "Network zones", nullptr, extract_as<no_arguments<zone_cmd::List>>, run_not_built},
+    {"zone create", E::RemoteWrite, "Create a zone: CIDR KEY=VALUE\u2026", define_zone_create,
+     extract_as<extract_zone_create>, run_not_built},
+    {"zone delete", E::RemoteWrite, "Delete a zone", define_one_positional<"Delete", "id">,
+     extract_as<extract_one_positional<zone_cmd::Delete, "id">>, run_not_built},
+
+    group_row("audit", "Audit chain and export"),
+    {"audit events", E::RemoteRead, "Audit events", define_audit_events, extract_as<extract_audit_events>,
+     run_not_built},
+    group_row("audit sink", "Audit sinks"),
+    {"audit sink list", E::RemoteRead, "Audit sinks", nullptr, extract_as<no_arguments<audit_sink_cmd::List>>,
+     run_not_built},
+    {"audit sink create", E::RemoteWrite, "Create a sink from a JSON file (kind, config, credential, start_after_seq)",
+     define_file<"Create">, extract_as<extract_file<audit_sink_cmd::Create>>, run_not_built},
+    {"audit sink update", E::RemoteWrite, "Update a sink from a JSON file", define_audit_sink_update,
+     extract_as<extract_audit_sink_update>, run_not_built},
+    {"audit sink delete", E::RemoteWrite, "Delete a sink", define_one_positional<"Delete", "id">,
+     extract_as<extract_one_positional<audit_sink_cmd::Delete, "id">>, run_not_built},
+
+    group_row("assistant", "Assistant settings"),
+    group_row("assistant providers", "LLM providers"),
+    {"assistant providers get", E::RemoteRead, "The providers", nullptr,
+     extract_as<no_arguments<assistant_providers_cmd::Get>>, run_not_built},
+    {"assistant providers set", E::RemoteWrite, "Replace the provider list from a JSON file ({\"items\": [...]})",
+     define_file<"Set">, extract_as<extract_file<assistant_providers_cmd::Set>>, run_not_built},
+
+    group_row("tenant", "The tenant"),
+    {"tenant show", E::RemoteRead, "Limits and usage", nullptr, extract_as<no_arguments<tenant_cmd::Show>>,
+     run_not_built},
+
+    group_row("platform", "Platform administration (platform admins)"),
+    group_row("platform tenant", "Tenants"),
+    {"platform tenant list", E::RemoteRead, "Tenants", nullptr, extract_as<no_arguments<platform_tenant_cmd::List>>,
+     run_not_built},
+    {"platform tenant show", E::RemoteRead, "A tenant", define_one_positional<"Show", "tenant">,
+     extract_as<extract_one_positional<platform_tenant_cmd::Show, "tenant">>, run_not_built},
+    {"platform tenant update", E::RemoteWrite, "Update a tenant (JSON patch body from a file)",
+     define_platform_tenant_update, extract_as<extract_platform_tenant_update>, run_not_built},
+    {"platform tenant delete", E::RemoteWrite, "Delete a tenant", define_one_positional<"Delete", "tenant">,
+     extract_as<extract_one_positional<platform_tenant_cmd::Delete, "tenant">>, run_not_built},
+    group_row("platform catalog", "Catalog bundles"),
+    {"platform catalog import", E::RemoteWrite, "Import a signed catalog bundle", define_file<"Import">,
+     extract_as<extract_file<platform_catalog_cmd::Import>>, run_not_built},
+    {"platform audit", E::RemoteRead, "Platform audit events", define_platform_audit,
+     extract_as<extract_platform_audit>, run_not_built},
+};
+
+}  // namespace
+
+std::span<const CommandRow> admin_commands() { return kRows; }
+
+}  // namespace qm

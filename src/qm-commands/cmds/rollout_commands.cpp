@@ -1,0 +1,92 @@
+// The rollout commands.
+//
+// Adding a body: write `Status run_x(const rollout_cmd::X&, CommandContext&)`
+// (or `Result<uint8_t>` to choose the exit code, as `rollout wait` does) in a
+// new file cmds/x.cpp, declare it in cmds/x.h, include that here and point the
+// row's run at `body<run_x>`. A new command is one more row, with its define
+// and extract.
+#include "qm-commands/cmds/rollout_args.h"
+#include "qm-commands/command_table.h"
+
+namespace qm {
+
+namespace {
+
+using E = Effect;
+
+void define_list(Command& cmd) {
+  cmd.group("List", {"state"});
+  cmd.option("state");
+}
+
+Result<rollout_cmd::List> extract_list(const ArgMatches& m) { return rollout_cmd::List{m.get_text("state")}; }
+
+void define_ro(Command& cmd, const char* group) {
+  cmd.group(group, {"ro"});
+  cmd.positional("ro").required();
+}
+
+template <class Value>
+Result<Value> extract_ro(const ArgMatches& m) {
+  QM_TRY_ASSIGN(std::string ro, m.required_text("ro"));
+  return Value{std::move(ro)};
+}
+
+void define_show(Command& cmd) { define_ro(cmd, "Show"); }
+
+void define_start(Command& cmd) {
+  cmd.group("Start", {"kind", "to", "policy"});
+  cmd.positional("kind").required().value_enum(agent_kind_value_names());
+  cmd.option("to").i64();
+  cmd.option("policy");
+}
+
+Result<rollout_cmd::Start> extract_start(const ArgMatches& m) {
+  rollout_cmd::Start start;
+  QM_TRY_ASSIGN(start.kind, m.required_enum<AgentKind>("kind"));
+  start.to = m.get_i64("to");
+  start.policy = m.get_text("policy");
+  return start;
+}
+
+// pause, resume, advance, abort.
+void define_act(Command& cmd) {
+  cmd.group("RolloutAct", {"ro", "reason"});
+  cmd.positional("ro").required();
+  cmd.option("reason");
+}
+
+template <class Value>
+Result<Value> extract_act(const ArgMatches& m) {
+  RolloutAct act;
+  QM_TRY_ASSIGN(act.ro, m.required_text("ro"));
+  act.reason = m.get_text("reason");
+  return Value{std::move(act)};
+}
+
+void define_wait(Command& cmd) { define_ro(cmd, "Wait"); }
+
+constexpr CommandRow kRows[] = {
+    group_row("rollout", "Rollouts"),
+    {"rollout list", E::RemoteRead, "Rollouts", define_list, extract_as<extract_list>, run_not_built},
+    {"rollout show", E::RemoteRead, "Stages with agents and guardrail values", define_show,
+     extract_as<extract_ro<rollout_cmd::Show>>, run_not_built},
+    {"rollout start", E::RemoteWrite, "Start a rollout (default: to the latest revision)", define_start,
+     extract_as<extract_start>, run_not_built},
+    {"rollout pause", E::RemoteWrite, "Pause a rollout", define_act, extract_as<extract_act<rollout_cmd::Pause>>,
+     run_not_built},
+    {"rollout resume", E::RemoteWrite, "Resume a paused or halted rollout", define_act,
+     extract_as<extract_act<rollout_cmd::Resume>>, run_not_built},
+    {"rollout advance", E::RemoteWrite, "Advance to the next stage", define_act,
+     extract_as<extract_act<rollout_cmd::Advance>>, run_not_built},
+    {"rollout abort", E::RemoteWrite, "Abort a rollout", define_act, extract_as<extract_act<rollout_cmd::Abort>>,
+     run_not_built},
+    {"rollout wait", E::RemoteRead, "Wait until the rollout completes (exit 0), halts or is aborted (exit 3)",
+     define_wait, extract_as<extract_ro<rollout_cmd::Wait>>, run_not_built},
+};
+
+}  // namespace
+
+std::span<const CommandRow> rollout_commands() { return kRows; }
+
+}  // namespace qm

@@ -1,0 +1,153 @@
+// The command table: every row's value leads the dispatcher back to that row,
+// the tree is built from the rows in their order, and the adapters hand a
+// body its own command's value.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "args_test_support.h"
+#include "qm-commands/cmds/dispatch.h"
+#include "qm-commands/command_table.h"
+
+namespace qm {
+namespace {
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> words;
+  std::istringstream in(path);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// A value the parser accepts for an argument of this kind.
+std::string sample_value(const Arg& arg) {
+  switch (arg.kind()) {
+    case ValueKind::Enum:
+      return arg.possible_values().front();
+    case ValueKind::I64:
+    case ValueKind::U64:
+      return "1";
+    default:
+      return "x";
+  }
+}
+
+// The shortest command line of a command: its path and a value for every
+// required argument. Exactly one of a required pair of alternatives is given.
+std::vector<std::string> sample_line(const std::string& path) {
+  std::vector<std::string> line = split_path(path);
+  const Command* cmd = args_test::find_command(path);
+  std::vector<std::string> positionals;
+  bool subject_given = false;
+  for (const auto& arg : cmd->args()) {
+    if (!arg.is_required() || arg.is_global()) continue;
+    if (std::find(arg.groups().begin(), arg.groups().end(), "subject") != arg.groups().end()) {
+      if (subject_given) continue;
+      subject_given = true;
+    }
+    if (arg.is_positional()) {
+      positionals.push_back(sample_value(arg));
+    } else {
+      line.push_back("--" + *arg.long_name());
+      line.push_back(sample_value(arg));
+    }
+  }
+  line.insert(line.end(), positionals.begin(), positionals.end());
+  return line;
+}
+
+TEST(CommandTable, EveryCommandsValueLeadsBackToItsRow) {
+  size_t commands = 0;
+  for (const auto& row : command_rows()) {
+    if (row.is_group()) continue;
+    ++commands;
+    const std::string path(row.path);
+    auto outcome = args_test::parse(sample_line(path));
+    const auto* cli = std::get_if<Cli>(&outcome);
+    ASSERT_NE(cli, nullptr) << path << ": " << std::get<ParseExit>(outcome).text;
+    EXPECT_EQ(row_of(cli->command), &row) << path;
+    EXPECT_EQ(command_display_name(cli->command), path);
+  }
+  EXPECT_EQ(commands, 121u);
+}
+
+TEST(CommandTable, RowsFollowTheirParentsAndGroupsHoldCommands) {
+  std::map<std::string, bool> seen;  // path -> is a group
+  for (const auto& row : command_rows()) {
+    const std::string path(row.path);
+    EXPECT_FALSE(seen.count(path)) << "twice: " << path;
+    if (auto space = path.rfind(' '); space != std::string::npos) {
+      EXPECT_TRUE(seen.count(path.substr(0, space))) << path << " comes before its parent";
+    }
+    EXPECT_EQ(row.is_group(), row.define == nullptr && row.extract.convert == nullptr && row.run == nullptr) << path;
+    seen[path] = row.is_group();
+  }
+  for (const auto& [path, group] : seen) {
+    if (!group) continue;
+    const Command* cmd = args_test::find_command(path);
+    ASSERT_NE(cmd, nullptr) << path;
+    EXPECT_TRUE(cmd->is_subcommand_required() && cmd->is_help_on_empty()) << path;
+    EXPECT_TRUE(cmd->has_real_subcommands()) << path;
+  }
+}
+
+TEST(CommandTable, ASubtreeIsBuiltFromTheRowsBelowItsPrefix) {
+  Command team("team");
+  define_command_rows(team, "team");
+  team.finalize();
+  std::vector<std::string> names;
+  for (const auto& sub : team.subcommands()) names.push_back(sub->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"list", "show", "create", "update", "delete", "member", "help"}));
+  const Command* member = team.find_subcommand("member");
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(member->about_text(), "Team members");
+  EXPECT_NE(member->find_subcommand("remove"), nullptr);
+}
+
+std::vector<std::string> seen_labels;
+
+Status label_body(const host_cmd::Label& label, CommandContext&) {
+  seen_labels = label.labels;
+  seen_labels.insert(seen_labels.begin(), label.host);
+  return ok_status();
+}
+
+Result<uint8_t> show_body(const host_cmd::Show&, CommandContext&) { return uint8_t{3}; }
+
+TEST(CommandTable, BodiesReceiveTheirCommandsValue) {
+  // A body typed on the value of `host label` sees that value, and one typed
+  // on another command's value is a defect of the program, not a success.
+  CommandContext ctx;
+  CliCommand label{cli::Host{host_cmd::Label{"web-1", {"stage=prod", "old-"}}}};
+  auto ran = body<label_body>(label, ctx);
+  ASSERT_TRUE(ran.ok());
+  EXPECT_EQ(*ran, 0);
+  EXPECT_EQ(seen_labels, (std::vector<std::string>{"web-1", "stage=prod", "old-"}));
+
+  CliCommand show{cli::Host{host_cmd::Show{"web-1"}}};
+  EXPECT_EQ(*body<show_body>(show, ctx), 3);
+  auto mismatched = body<show_body>(label, ctx);
+  ASSERT_FALSE(mismatched.ok());
+  EXPECT_EQ(mismatched.error().display(), "the body of `host label` expects another command's value");
+}
+
+TEST(CommandTable, ConversionFollowsTheChosenSubcommands) {
+  // `agents` alone and `agents summary` are two commands of one level.
+  auto agents = args_test::parse({"agents", "--sort", "-health"});
+  ASSERT_TRUE(std::holds_alternative<Cli>(agents));
+  EXPECT_EQ(command_display_name(std::get<Cli>(agents).command), "agents");
+  auto summary = args_test::parse({"agents", "summary", "--by", "health"});
+  ASSERT_TRUE(std::holds_alternative<Cli>(summary));
+  EXPECT_EQ(command_display_name(std::get<Cli>(summary).command), "agents summary");
+
+  ArgMatches none;
+  EXPECT_EQ(extract_command_at("team member", none).error().display(),
+            "a subcommand is required but one was not provided");
+}
+
+}  // namespace
+}  // namespace qm
