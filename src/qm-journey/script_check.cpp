@@ -6,6 +6,7 @@
 
 #include "qm-journey/script_lint.h"
 #include "qm-journey/script_tokens.h"
+#include "qm-js/loader.h"
 
 namespace qm {
 namespace {
@@ -31,6 +32,24 @@ std::optional<std::string> async_hint(std::string_view script) {
 }
 
 }  // namespace
+
+std::optional<CompileFailure> compile_journey_script(std::string_view script) {
+  js::ScriptCheckOptions options;
+  options.file_name = "journey.js";
+  options.heap_limit = size_t{64} << 20;
+  auto checked = js::check_script_syntax(script, options);
+  if (!checked.ok()) return CompileFailure{std::nullopt, checked.error().display_alternate()};
+  if (!checked->has_value()) return std::nullopt;
+  const js::ScriptSyntaxError& error = **checked;
+  CompileFailure failure;
+  if (error.line != 0) failure.line = error.line;
+  failure.message = error.name.empty() || error.name == "Error" ? error.message : error.name + ": " + error.message;
+  return failure;
+}
+
+std::vector<std::string> check_journey_script(std::string_view script) {
+  return check_journey_script(script, compile_journey_script);
+}
 
 std::vector<std::string> check_journey_script(std::string_view script, const ScriptCompiler& compile) {
   std::optional<CompileFailure> failure;

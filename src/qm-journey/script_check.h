@@ -21,6 +21,12 @@ struct CompileFailure {
 // Compiles a script (never runs it): none when it compiles.
 using ScriptCompiler = std::function<std::optional<CompileFailure>(std::string_view script)>;
 
+// The syntax check with the project's engine (loaded on first use), compile
+// only, under a 64 MiB heap, positions in "journey.js". A failure without a
+// position (out of memory, nesting too deep, an engine that does not start)
+// has no line.
+std::optional<CompileFailure> compile_journey_script(std::string_view script);
+
 // The findings for a script, in the order found; empty when it passes. It
 // never fails: an engine that cannot be started is a finding too. A script
 // that does not compile gets one "syntax error" message, and at most the hint

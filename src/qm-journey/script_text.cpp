@@ -9,45 +9,57 @@
 namespace qm {
 namespace {
 
-// The escape of a line terminator, or nullptr for any other character.
-const char* line_terminator_escape(char32_t c) {
+// The escape of a character that must not stand raw in a generated script:
+// the line terminators (they end a // comment), the other C0 controls (a NUL
+// ends the engine's text) and, inside quotes, the quote and the backslash.
+void append_escaped(std::string& out, char32_t c, bool in_string) {
   switch (c) {
     case '\n':
-      return "\\n";
+      out += "\\n";
+      return;
     case '\r':
-      return "\\r";
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
     case 0x2028:
-      return "\\u2028";
+      out += "\\u2028";
+      return;
     case 0x2029:
-      return "\\u2029";
+      out += "\\u2029";
+      return;
+    case '"':
+    case '\\':
+      if (in_string) out += '\\';
+      out += static_cast<char>(c);
+      return;
     default:
-      return nullptr;
+      if (c < 0x20) {
+        out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+      } else {
+        append_utf8(out, c);
+      }
+  }
+}
+
+void append_text(std::string& out, std::string_view text, bool in_string) {
+  for (size_t pos = 0; pos < text.size();) {
+    const Utf8Char ch = decode_utf8(text, pos);
+    append_escaped(out, ch.value, in_string);
+    pos += ch.length;
   }
 }
 
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
-  for (size_t pos = 0; pos < text.size();) {
-    const Utf8Char ch = decode_utf8(text, pos);
-    const char32_t c = ch.value;
-    if (const char* escape = line_terminator_escape(c)) {
-      out += escape;
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\b') {
-      out += "\\b";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\f') {
-      out += "\\f";
-    } else if (c < 0x20) {
-      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-    } else {
-      append_utf8(out, c);
-    }
-    pos += ch.length;
-  }
+  append_text(out, text, true);
   out += '"';
 }
 
@@ -106,15 +118,7 @@ std::string compact_json(const Json& value) {
 std::string comment_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) {
-    const Utf8Char ch = decode_utf8(text, pos);
-    if (const char* escape = line_terminator_escape(ch.value)) {
-      out += escape;
-    } else {
-      append_utf8(out, ch.value);
-    }
-    pos += ch.length;
-  }
+  append_text(out, text, false);
   return out;
 }
 

@@ -20,8 +20,9 @@ std::string json_quote(std::string_view text);
 // order, every string written by json_quote.
 std::string compact_json(const Json& value);
 
-// Text for the inside of a // comment: the line terminators CR, LF, U+2028
-// and U+2029 written as \r, \n, \u2028 and \u2029, the rest as it is.
+// Text for the inside of a // comment: the control characters and the line
+// terminators escaped as json_quote escapes them, quotes and backslashes as
+// they are.
 std::string comment_text(std::string_view text);
 
 }  // namespace qm

@@ -48,8 +48,9 @@ TEST(JsonQuote, EscapesWhatWouldEndALiteralOrAComment) {
   for (const auto& c : cases) EXPECT_EQ(json_quote(c.text), c.quoted) << c.quoted;
 }
 
-TEST(CommentText, EscapesLineTerminatorsOnly) {
-  EXPECT_EQ(comment_text("#a | b\r\nc\xe2\x80\xa8\xe2\x80\xa9\"\\"), "#a | b\\r\\nc\\u2028\\u2029\"\\");
+TEST(CommentText, EscapesControlsAndLineTerminatorsButNotQuotes) {
+  EXPECT_EQ(comment_text(std::string("#a | b\r\nc\xe2\x80\xa8\xe2\x80\xa9\"\\\t\0\x1b", 20)),
+            "#a | b\\r\\nc\\u2028\\u2029\"\\\\t\\u0000\\u001b");
 }
 
 TEST(CompactJson, SortedKeysAndQuotedStrings) {
