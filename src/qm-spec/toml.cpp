@@ -53,7 +53,9 @@ class Converter {
       }
       case toml::node_type::floating_point: {
         double v = node.as_floating_point()->get();
-        if (!std::isfinite(v) && !limits_.keep_unrepresentable) return fault("nan and inf are not allowed");
+        if (!std::isfinite(v) && limits_.nonfinite_as_null) return Json();
+        if (!std::isfinite(v) && !limits_.keep_unrepresentable && !limits_.datetime_markers)
+          return fault("nan and inf are not allowed");
         return Json(v);
       }
       case toml::node_type::boolean:
@@ -90,6 +92,7 @@ class Converter {
 
  private:
   Result<Json> date_fault(const std::string& text) const {
+    if (limits_.datetime_markers) return Json::object({{std::string(kTomlDatetimeKey), text}});
     if (limits_.keep_unrepresentable) return Json();
     return fault("datetime " + text + " is not supported; quote it as a string");
   }
@@ -120,6 +123,33 @@ Result<Json> parse_toml_document(std::string_view text) {
   limits.max_keys = static_cast<std::size_t>(-1);
   limits.keep_unrepresentable = true;
   return read_toml(text, limits);
+}
+
+Result<Json> read_toml_config(std::string_view text, bool nonfinite_as_null) {
+  TomlLimits limits;
+  limits.max_depth = 128;
+  limits.max_string_bytes = static_cast<std::size_t>(-1);
+  limits.max_keys = static_cast<std::size_t>(-1);
+  limits.datetime_markers = true;
+  limits.nonfinite_as_null = nonfinite_as_null;
+  return read_toml(text, limits);
+}
+
+bool is_toml_datetime_text(std::string_view text) {
+  // Only the characters of date-times, so the text cannot end the value and
+  // start another line of TOML.
+  if (text.empty() || text.size() > 64) return false;
+  for (char c : text) {
+    bool allowed = (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '.' || c == '+' || c == 'T' || c == 't' ||
+                   c == 'Z' || c == 'z' || c == ' ';
+    if (!allowed) return false;
+  }
+  std::string probe = "v = ";
+  probe += text;
+  toml::parse_result parsed = toml::parse(probe);
+  if (!parsed || parsed.table().size() != 1) return false;
+  const toml::node* node = parsed.table().get("v");
+  return node != nullptr && (node->is_date() || node->is_time() || node->is_date_time());
 }
 
 }  // namespace qm

@@ -38,7 +38,15 @@ struct TomlLimits {
   // For files whose unknown keys are ignored whatever they hold: dates and
   // times read as null, nan and inf as floats, instead of failing.
   bool keep_unrepresentable = false;
+  // For agent configurations taken over as they are: date-times become
+  // {"$__toml_private_datetime": text} (text in TOML notation), and nan and
+  // inf become null when `nonfinite_as_null`, else stay floats.
+  bool datetime_markers = false;
+  bool nonfinite_as_null = false;
 };
+
+// The key of the one-entry object that stands for a TOML date-time.
+inline constexpr std::string_view kTomlDatetimeKey = "$__toml_private_datetime";
 
 // Reads a TOML document into an object of the value tree: non-negative
 // integers as unsigned, negative ones as signed, floats stay floats, keys in
@@ -52,5 +60,13 @@ Result<Json> read_toml(std::string_view text, const TomlLimits& limits);
 // key counts unlimited, unrepresentable values kept. On failure,
 // `find<TomlError>()` gives the message and the line.
 Result<Json> parse_toml_document(std::string_view text);
+
+// read_toml for agent configurations (Telegraf, Vector): nesting up to 128
+// levels, strings and key counts unlimited, date-times as marker objects.
+Result<Json> read_toml_config(std::string_view text, bool nonfinite_as_null);
+
+// Whether the text is one TOML date-time value (offset or local date-time,
+// local date, local time) and nothing else, so it can stand unquoted.
+bool is_toml_datetime_text(std::string_view text);
 
 }  // namespace qm

@@ -1,0 +1,154 @@
+#include "qm-import/telegraf.h"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "qm-import/toml_writer.h"
+#include "qm-spec/toml.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDefaultWord = "telegraf";
+
+bool is_plugin_section(std::string_view key) {
+  return key == "inputs" || key == "outputs" || key == "processors" || key == "aggregators" || key == "secretstores";
+}
+
+bool is_plugin_name(std::string_view name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+// Adds the *.conf files of one directory under "{prefix}{file name}".
+void list_conf_files(const fs::path& dir, const std::string& prefix, std::map<std::string, fs::path>& found) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::path& path = it->path();
+    std::string name = lossy_utf8_text(path.filename().native());
+    if (file_extension(name) != "conf" || !is_regular_file_entry(path)) continue;
+    found.emplace(prefix + name, path);
+  }
+}
+
+Error toml_parse_error(const std::string& source, const Error& cause) {
+  std::string message = cause.display_alternate();
+  if (const auto* toml = cause.find<TomlError>(); toml && toml->line())
+    message = fmt::format("{} at line {}", toml->message(), *toml->line());
+  return Error::msg(message).context(source + ": not valid TOML");
+}
+
+class TelegrafConverter {
+ public:
+  TelegrafConverter() = default;
+
+  void top_level(const std::string& key, const Json& value) {
+    if (key == "agent" && is_toml_table(value)) {
+      instances_["settings.agent"] = {{"options", value}};
+    } else if (key == "global_tags" && is_toml_table(value)) {
+      for (const auto& [name, tag] : value.items())
+        tags_[name] = tag.is_string() ? tag.get<std::string>() : toml_inline_text(tag);
+    } else if (is_plugin_section(key) && is_toml_table(value)) {
+      for (const auto& [plugin, entry] : value.items()) plugin_entry(key, plugin, entry);
+    } else {
+      warnings_.push_back(fmt::format("top-level {} is not imported", key));
+    }
+  }
+
+  bool empty() const { return instances_.empty() && tags_.empty(); }
+  Json take_instances() { return std::move(instances_); }
+  std::optional<Json> take_tags() {
+    if (tags_.empty()) return std::nullopt;
+    return std::move(tags_);
+  }
+  std::vector<std::string> take_warnings() { return std::move(warnings_); }
+
+ private:
+  void plugin_entry(const std::string& section, const std::string& plugin, const Json& entry) {
+    std::vector<const Json*> tables;
+    if (entry.is_array()) {
+      for (const Json& element : entry)
+        if (is_toml_table(element)) tables.push_back(&element);
+    } else if (is_toml_table(entry)) {
+      tables.push_back(&entry);
+    } else {
+      warnings_.push_back(fmt::format("{}.{} is not a table; skipped", section, plugin));
+      return;
+    }
+    if (!is_plugin_name(plugin)) {
+      warnings_.push_back(fmt::format("{}.{}: plugin name not supported; skipped", section, plugin));
+      return;
+    }
+    for (const Json* table : tables) add_instance(section, plugin, *table);
+  }
+
+  void add_instance(const std::string& section, const std::string& plugin, Json options) {
+    std::optional<std::string> alias;
+    if (auto found = options.find("alias"); found != options.end()) {
+      if (found->is_string()) alias = found->get<std::string>();
+      options.erase(found);
+    }
+    std::string base = section + "." + plugin;
+    std::string slug = alias ? slugify(*alias, '_') : std::string();
+    std::string key = slug.empty() ? base : base + "." + slug;
+    std::string suffix = alias ? (slug.empty() ? "-" : slug + "-") : std::string();
+    for (int counter = 2; instances_.contains(key); ++counter) key = fmt::format("{}.{}{}", base, suffix, counter);
+    if (alias && !key.ends_with(slug)) warnings_.push_back(fmt::format("{}: alias {} was taken; renamed", key, *alias));
+    instances_[key] = {{"options", std::move(options)}};
+  }
+
+  Json instances_ = Json::object();
+  Json tags_ = Json::object();
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace
+
+Result<ImportedFile> convert_telegraf_config(const std::string& source, std::string_view text,
+                                             const ImportOptions& options) {
+  Result<Json> parsed = read_toml_config(text, /*nonfinite_as_null=*/false);
+  if (!parsed.ok()) return toml_parse_error(source, parsed.error());
+
+  TelegrafConverter converter;
+  for (const auto& [key, value] : parsed->items()) converter.top_level(key, value);
+  if (converter.empty()) return Error::msg(fmt::format("{}: no plugins, [agent] or [global_tags]", source));
+
+  Json selector = Json::object();
+  if (options.selector)
+    if (auto converted = json_value_to_toml(*options.selector); converted && converted->is_object())
+      selector = std::move(*converted);
+  std::string layer_name = import_layer_name(source, kDefaultWord);
+  Json document = import_layer_document(layer_name, source, options, kDefaultWord, std::move(selector),
+                                        converter.take_tags(), converter.take_instances());
+  return finish_imported_file(source, layer_name, document, converter.take_warnings(), options);
+}
+
+Result<std::vector<ImportedFile>> import_telegraf_configs(const fs::path& input, const ImportOptions& options) {
+  std::map<std::string, fs::path> sources;
+  if (is_regular_file_entry(input)) {
+    sources.emplace(lossy_utf8_text(input.filename().native()), input);
+  } else {
+    list_conf_files(input, "", sources);
+    list_conf_files(input / "telegraf.d", "telegraf.d/", sources);
+  }
+  if (sources.empty()) return Error::msg("no *.conf files in " + input.string());
+
+  std::vector<ImportedFile> files;
+  for (const auto& [source, path] : sources) {
+    QM_TRY_ASSIGN(std::string text, read_config_text(path));
+    QM_TRY_ASSIGN(ImportedFile file, convert_telegraf_config(source, text, options));
+    files.push_back(std::move(file));
+  }
+  make_import_paths_unique(files);
+  return files;
+}
+
+}  // namespace qm
