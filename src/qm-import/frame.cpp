@@ -10,6 +10,8 @@
 #include "qm-core/file.h"
 #include "qm-core/text.h"
 #include "qm-import/toml_writer.h"
+#include "qm-spec/toml.h"
+#include "qm-workcopy/spec_file.h"
 
 namespace qm {
 namespace {
@@ -72,6 +74,14 @@ void collect_credentials(const Json& value, const std::string& where, std::vecto
 }
 
 }  // namespace
+
+SpecTextCheck working_copy_spec_check() {
+  return [](const std::string& path, const std::string& text) -> std::variant<std::string, std::vector<Diagnostic>> {
+    auto checked = canonical_spec_text(path, text);
+    if (auto* canonical = std::get_if<std::string>(&checked)) return std::move(*canonical);
+    return std::get<SpecDiagnostics>(std::move(checked));
+  };
+}
 
 std::string slugify(std::string_view text, char extra) {
   std::string out;
@@ -136,6 +146,15 @@ Result<std::string> read_config_text(const std::filesystem::path& path) {
   return text;
 }
 
+Result<Json> read_config_toml(const std::string& source, std::string_view text, bool nonfinite_as_null) {
+  Result<Json> table = read_toml_config(text, nonfinite_as_null);
+  if (table.ok()) return table;
+  std::string message = table.error().display_alternate();
+  if (const auto* toml = table.error().find<TomlError>(); toml && toml->line())
+    message = fmt::format("{} at line {}", toml->message(), *toml->line());
+  return Error::msg(message).context(source + ": not valid TOML");
+}
+
 bool is_regular_file_entry(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -186,7 +205,6 @@ Json import_layer_document(const std::string& layer_name, const std::string& sou
 
 std::string import_document_content(const ImportOptions& options, const std::string& path, std::string plain_text,
                                     std::vector<std::string>& warnings) {
-  if (!options.check) return plain_text;
   auto checked = options.check(path, plain_text);
   if (auto* canonical = std::get_if<std::string>(&checked)) return std::move(*canonical);
   for (const Diagnostic& diagnostic : std::get<std::vector<Diagnostic>>(checked))

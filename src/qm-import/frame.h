@@ -20,16 +20,19 @@
 namespace qm {
 
 // The local check of one spec file: the canonical text of the document, or
-// what the check found, in its order. Given by the working-copy layer.
+// what the check found, in its order.
 using SpecTextCheck =
     std::function<std::variant<std::string, std::vector<Diagnostic>>(const std::string& path, const std::string& text)>;
+
+// The working copy's check of one spec file (canonical_spec_text).
+SpecTextCheck working_copy_spec_check();
 
 struct ImportOptions {
   std::string owner = "admins";
   std::string prefix = "layers/imported";
   std::optional<Json> selector;  // table form (matchLabels, matchExpressions)
   std::uint64_t precedence = 400;
-  SpecTextCheck check;  // canonical_spec_text of the working copy
+  SpecTextCheck check = working_copy_spec_check();
 };
 
 // One output file of an import.
@@ -62,6 +65,9 @@ std::string lossy_utf8_text(std::string_view bytes);
 // The whole file as UTF-8 text; "reading {path}" over the system error,
 // also for a file that is not valid UTF-8.
 Result<std::string> read_config_text(const std::filesystem::path& path);
+// A configuration text read as TOML (date-times as marker objects); a fault
+// is "{source}: not valid TOML" over the reader's message and line.
+Result<Json> read_config_toml(const std::string& source, std::string_view text, bool nonfinite_as_null);
 // Whether the path names a regular file, links followed; false when its
 // metadata cannot be read.
 bool is_regular_file_entry(const std::filesystem::path& path);

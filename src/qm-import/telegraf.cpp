@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "qm-import/toml_writer.h"
-#include "qm-spec/toml.h"
 
 namespace qm {
 namespace {
@@ -37,13 +36,6 @@ void list_conf_files(const fs::path& dir, const std::string& prefix, std::map<st
     if (file_extension(name) != "conf" || !is_regular_file_entry(path)) continue;
     found.emplace(prefix + name, path);
   }
-}
-
-Error toml_parse_error(const std::string& source, const Error& cause) {
-  std::string message = cause.display_alternate();
-  if (const auto* toml = cause.find<TomlError>(); toml && toml->line())
-    message = fmt::format("{} at line {}", toml->message(), *toml->line());
-  return Error::msg(message).context(source + ": not valid TOML");
 }
 
 class TelegrafConverter {
@@ -114,11 +106,10 @@ class TelegrafConverter {
 
 Result<ImportedFile> convert_telegraf_config(const std::string& source, std::string_view text,
                                              const ImportOptions& options) {
-  Result<Json> parsed = read_toml_config(text, /*nonfinite_as_null=*/false);
-  if (!parsed.ok()) return toml_parse_error(source, parsed.error());
+  QM_TRY_ASSIGN(Json parsed, read_config_toml(source, text, /*nonfinite_as_null=*/false));
 
   TelegrafConverter converter;
-  for (const auto& [key, value] : parsed->items()) converter.top_level(key, value);
+  for (const auto& [key, value] : parsed.items()) converter.top_level(key, value);
   if (converter.empty()) return Error::msg(fmt::format("{}: no plugins, [agent] or [global_tags]", source));
 
   Json selector = Json::object();

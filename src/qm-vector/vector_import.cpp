@@ -8,7 +8,6 @@
 
 #include "qm-core/json_reader.h"
 #include "qm-import/yaml_reader.h"
-#include "qm-spec/toml.h"
 
 namespace qm {
 namespace {
@@ -52,16 +51,7 @@ Result<Json> read_format(const std::string& source, std::string_view text) {
   std::string format = file_extension(source).value_or("yaml");
   std::transform(format.begin(), format.end(), format.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  if (format == "toml") {
-    Result<Json> table = read_toml_config(text, /*nonfinite_as_null=*/true);
-    if (!table.ok()) {
-      std::string message = table.error().display_alternate();
-      if (const auto* toml = table.error().find<TomlError>(); toml && toml->line())
-        message = fmt::format("{} at line {}", toml->message(), *toml->line());
-      return Error::msg(message).context(source + ": not valid TOML");
-    }
-    return table;
-  }
+  if (format == "toml") return read_config_toml(source, text, /*nonfinite_as_null=*/true);
   if (format == "json") {
     JsonReader reader(text, kMaxJsonDepth);
     Result<Json> value = reader.read_value();

@@ -74,7 +74,7 @@ TEST(TelegrafConvert, GlobalTagsBecomeTextsOfTheirTomlValues) {
   Json value = layer_value(file);
   EXPECT_EQ(value["spec"]["tags"],
             Json::parse(R"({"dc": "eu", "port": "8080", "on": "true", "list": "[1, 2]", "day": "1979-05-27"})"));
-  EXPECT_EQ(value["spec"]["instances"], Json::object());
+  EXPECT_EQ(value["spec"].value("instances", Json::object()), Json::object());
   EXPECT_FALSE(layer_value(convert("[[inputs.cpu]]\n"))["spec"].contains("tags"));
 }
 

@@ -1,0 +1,63 @@
+#include "qm-commands/cmds/import.h"
+
+#include <fmt/format.h>
+
+#include "qm-commands/arg_errors.h"
+#include "qm-commands/output.h"
+#include "qm-core/selector.h"
+#include "qm-import/telegraf.h"
+#include "qm-vector/vector_import.h"
+#include "qm-workcopy/files.h"
+#include "qm-workcopy/store.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Importer = Result<std::vector<ImportedFile>> (*)(const fs::path&, const ImportOptions&);
+
+// The calling order of both imports: the prefix and the working copy, the
+// options, the importer on the input joined to the start directory, then
+// writing and the summary.
+template <class Args>
+Status run_import(const Args& args, const fs::path& input, Importer importer, CommandContext& ctx) {
+  QM_TRY(check_import_prefix(args.prefix));
+  QM_TRY_ASSIGN(WorkingCopy copy, require_working_copy(ctx.start_dir));
+  ImportOptions options;
+  options.owner = args.owner;
+  options.prefix = args.prefix;
+  options.precedence = args.precedence;
+  if (args.selector) {
+    QM_TRY_ASSIGN(Selector selector, parse_selector_arg(*args.selector));
+    options.selector = selector_to_value(selector);
+  }
+  QM_TRY_ASSIGN(std::vector<ImportedFile> files, importer(ctx.start_dir / input, options));
+  return write_import_results(ctx, copy.root, files);
+}
+
+}  // namespace
+
+Status write_import_results(CommandContext& ctx, const fs::path& root, const std::vector<ImportedFile>& files) {
+  for (const ImportedFile& file : files) QM_TRY(check_path_writable(root, file.path));
+  for (const ImportedFile& file : files) QM_TRY(write_file_under(root, file.path, file.content));
+
+  if (ctx.json) return print_json(ctx, Json{{"items", import_results_to_value(files)}});
+  std::string text;
+  for (const ImportedFile& file : files) {
+    text += fmt::format("{} \xE2\x86\x92 {} ({} instance(s))\n", file.source, file.path, file.instances.size());
+    for (const std::string& warning : file.warnings) text += fmt::format("  warning: {}\n", warning);
+  }
+  if (text.empty()) return ok_status();
+  return print_text(ctx, text);
+}
+
+Status run_import_telegraf(const ImportTelegrafArgs& args, CommandContext& ctx) {
+  return run_import(args, args.dir, import_telegraf_configs, ctx);
+}
+
+Status run_import_vector(const ImportVectorArgs& args, CommandContext& ctx) {
+  return run_import(args, args.path, import_vector_configs, ctx);
+}
+
+}  // namespace qm
