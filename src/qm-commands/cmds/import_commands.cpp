@@ -6,6 +6,7 @@
 // define and extract.
 #include <string>
 
+#include "qm-commands/cmds/import.h"
 #include "qm-commands/cmds/tools_args.h"
 #include "qm-commands/command_table.h"
 
@@ -63,9 +64,9 @@ Result<ImportVectorArgs> extract_vector(const ArgMatches& matches) {
 constexpr CommandRow kRows[] = {
     group_row("import", "Import existing agent configs into the working copy"),
     {"import telegraf", E::LocalStage, "Turn a Telegraf config directory into layers", define_telegraf,
-     extract_as<extract_telegraf>, run_not_built},
+     extract_as<extract_telegraf>, body<run_import_telegraf>},
     {"import vector", E::LocalStage, "Turn a Vector config file or config directory into layers", define_vector,
-     extract_as<extract_vector>, run_not_built},
+     extract_as<extract_vector>, body<run_import_vector>},
 };
 
 }  // namespace
