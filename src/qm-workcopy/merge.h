@@ -16,6 +16,7 @@
 
 #include "qm-workcopy/diff_types.h"
 #include "qm-workcopy/line_diff.h"
+#include "qm-workcopy/store.h"
 
 namespace qm {
 
@@ -73,8 +74,9 @@ using SameContent =
 
 // The decision for every path of the pristine base, the working tree and
 // the incoming revision `revision` (used in the "r{revision}" label).
-// `same` says whether a working file is unchanged against the base.
+// `same` says whether a working file is unchanged against the base: by
+// default its bytes or its canonical text equal the base's.
 RebaseResult rebase_working_copy(const SpecFiles& base, const SpecFiles& working, const SpecFiles& incoming,
-                                 int64_t revision, const SameContent& same);
+                                 int64_t revision, const SameContent& same = same_spec_content);
 
 }  // namespace qm

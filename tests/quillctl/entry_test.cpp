@@ -91,10 +91,10 @@ TEST(Dispatch, LoginAndContextAreUsageErrors) {
 TEST(Dispatch, ACommandWithoutItsBodyFailsNamingIt) {
   CapturedIo io;
   CommandContext ctx = memory_context(io);
-  auto status = dispatch_command(cli::Status{}, ctx);
+  auto status = dispatch_command(cli::Releases{}, ctx);
   ASSERT_FALSE(status.ok());
   EXPECT_FALSE(status.error().is<UsageError>());
-  EXPECT_EQ(status.error().display_alternate(), "the `status` command is not available in this build");
+  EXPECT_EQ(status.error().display_alternate(), "the `releases` command is not available in this build");
   EXPECT_EQ(execute_command(cli::Placements{}, ctx), 1);
   EXPECT_EQ(*io.err, "error: the `placements` command is not available in this build\n");
   EXPECT_EQ(*io.out, "");

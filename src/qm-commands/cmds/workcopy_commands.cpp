@@ -4,6 +4,7 @@
 // `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
 // declare it in cmds/x.h, include that here and point the row's run at
 // `body<run_x>`. A new command is one more row, with its define and extract.
+#include "qm-commands/cmds/overlay.h"
 #include "qm-commands/cmds/workcopy.h"
 #include "qm-commands/cmds/workcopy_args.h"
 #include "qm-commands/command_table.h"
@@ -73,14 +74,14 @@ constexpr CommandRow kRows[] = {
     {"spec pull", E::RemoteRead, "Write the spec tree of a revision into a directory (default: latest revision)",
      define_spec_pull, extract_as<extract_spec_pull>, body<run_spec_pull>},
     {"status", E::LocalRead, "Changed files against the base; the change set and its state", nullptr,
-     extract_as<no_arguments<cli::Status>>, run_not_built},
-    {"diff", E::LocalRead, "Diff of the overlay", define_diff, extract_as<extract_diff>, run_not_built},
+     extract_as<no_arguments<cli::Status>>, body<run_status>},
+    {"diff", E::LocalRead, "Diff of the overlay", define_diff, extract_as<extract_diff>, body<run_diff>},
     {"log", E::RemoteRead, "Revisions that changed a file, or the whole spec", define_log, extract_as<extract_log>,
      body<run_log>},
     {"restore", E::LocalStage, "Write the files' content at revision N into the working copy", define_restore,
      extract_as<extract_restore>, body<run_restore>},
     {"rebase", E::LocalStage, "Move the working copy to the latest revision, merging the overlay three-way", nullptr,
-     extract_as<no_arguments<cli::Rebase>>, run_not_built},
+     extract_as<no_arguments<cli::Rebase>>, body<run_rebase>},
 };
 
 }  // namespace
