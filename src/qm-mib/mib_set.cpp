@@ -87,32 +87,48 @@ class Resolver {
 std::optional<std::string> clause_text(std::span<const MibToken> body, std::string_view keyword) {
   auto clause = find_mib_clause(body, keyword);
   if (!clause || clause->empty() || clause->front().kind != MibTokenKind::Text) return std::nullopt;
-  return clause->front().text;
+  return std::string(clause->front().text);
 }
 
 std::optional<std::string> access_of(std::span<const MibToken> body) {
   auto clause = find_mib_clause(body, "MAX-ACCESS");
   if (!clause) clause = find_mib_clause(body, "ACCESS");
   if (!clause || clause->empty() || clause->front().kind != MibTokenKind::Word) return std::nullopt;
-  return clause->front().text;
+  return std::string(clause->front().text);
 }
 
 // The text split at runs of white space and joined by single spaces.
+// Descriptions are most of a MIB's bytes, so ASCII takes a short road.
 std::string collapse_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  bool pending_space = false;
-  for (size_t pos = 0; pos < text.size();) {
-    Utf8Char ch = decode_utf8(text, pos);
-    if (is_unicode_white_space(ch.value)) {
-      pending_space = !out.empty();
-    } else {
-      if (pending_space) out += ' ';
-      pending_space = false;
-      out.append(text.substr(pos, ch.length));
+  const size_t n = text.size();
+  size_t word = 0;  // start of the current run of other characters
+  size_t pos = 0;
+  auto end_word = [&](size_t end) {
+    if (end > word) {
+      if (!out.empty()) out += ' ';
+      out.append(text.data() + word, end - word);
     }
-    pos += ch.length;
+  };
+  while (pos < n) {
+    auto b = static_cast<unsigned char>(text[pos]);
+    size_t space = 0;
+    size_t length = 1;
+    if (b < 0x80) {
+      space = (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+    } else {
+      Utf8Char ch = decode_utf8(text, pos);
+      length = ch.length;
+      space = is_unicode_white_space(ch.value) ? length : 0;
+    }
+    if (space) {
+      end_word(pos);
+      word = pos + space;
+    }
+    pos += length;
   }
+  end_word(n);
   return out;
 }
 
@@ -249,7 +265,7 @@ std::optional<std::span<const MibToken>> find_mib_clause(std::span<const MibToke
 std::vector<std::string> collect_clause_names(std::span<const MibToken> tokens) {
   std::vector<std::string> names;
   for (const auto& token : tokens) {
-    if (token.kind == MibTokenKind::Word && token.text != "IMPLIED") names.push_back(token.text);
+    if (token.kind == MibTokenKind::Word && token.text != "IMPLIED") names.emplace_back(token.text);
   }
   return names;
 }
@@ -257,7 +273,8 @@ std::vector<std::string> collect_clause_names(std::span<const MibToken> tokens) 
 std::string mib_clause_text(std::span<const MibToken> tokens) {
   std::string out;
   for (const auto& token : tokens) {
-    std::string piece = token.kind == MibTokenKind::Text ? "\"" + token.text + "\"" : token.text;
+    std::string piece(token.text);
+    if (token.kind == MibTokenKind::Text) piece = "\"" + piece + "\"";
     bool space =
         !out.empty() && !out.ends_with("(") && !out.ends_with("..") && piece != ".." && piece != ")" && piece != ",";
     if (space && piece == "(") {

@@ -72,9 +72,9 @@ struct Head {
 };
 
 std::optional<Head> definition_head(const std::vector<MibToken>& tokens, size_t i) {
-  const std::string& name = tokens[i].text;
+  std::string_view name = tokens[i].text;
   if (name.empty() || name[0] < 'a' || name[0] > 'z' || !is_word(tokens, i + 1)) return std::nullopt;
-  const std::string& keyword = tokens[i + 1].text;
+  std::string_view keyword = tokens[i + 1].text;
   for (std::string_view macro : kMacros) {
     if (keyword == macro) return Head{macro, i + 2};
   }
@@ -98,8 +98,8 @@ std::optional<std::string_view> mib_root_oid(std::string_view name) {
 
 MibValueList read_mib_value_list(const MibToken* tokens, size_t count) {
   MibValueList list;
-  auto note_oversized = [&](const std::string& digits) {
-    if (!list.oversized_sub_id) list.oversized_sub_id = digits;
+  auto note_oversized = [&](std::string_view digits) {
+    if (!list.oversized_sub_id) list.oversized_sub_id = std::string(digits);
   };
   size_t p = 0;
   while (p < count) {
@@ -123,7 +123,7 @@ MibValueList read_mib_value_list(const MibToken* tokens, size_t count) {
       if (p + 2 < count && tokens[p + 2].kind == MibTokenKind::Word && is_digits(tokens[p + 2].text)) {
         if (auto value = sub_id_value(tokens[p + 2].text)) {
           if (p == 0 && is_mib_root_name(token.text)) {
-            list.parent = token.text;
+            list.parent = std::string(token.text);
           } else {
             list.sub_ids.push_back(*value);
           }
@@ -134,7 +134,7 @@ MibValueList read_mib_value_list(const MibToken* tokens, size_t count) {
       p += 4;
       continue;
     }
-    if (p == 0) list.parent = token.text;
+    if (p == 0) list.parent = std::string(token.text);
     ++p;
   }
   return list;
@@ -153,7 +153,7 @@ MibFileDefinitions parse_mib_text(std::string_view label, std::string_view text)
       continue;
     }
     if (i + 1 < n && tokens[i + 1].is_word("DEFINITIONS")) {
-      module = token.text;
+      module = std::string(token.text);
       out.modules.push_back(module);
     }
     if (token.text == "IMPORTS") {
@@ -180,7 +180,7 @@ MibFileDefinitions parse_mib_text(std::string_view label, std::string_view text)
     MibValueList list = read_mib_value_list(tokens.data() + after + 1, close - after - 1);
     MibDefinition def;
     def.module = module;
-    def.name = token.text;
+    def.name = std::string(token.text);
     def.sub_ids = std::move(list.sub_ids);
     // The parse never looks back, so the body tokens can be moved out.
     def.body.assign(std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(head->body_start)),

@@ -32,7 +32,8 @@ struct MibFileDefinitions {
 };
 
 // Reads one file. `label` is the module of definitions read before the
-// first module header. Never fails.
+// first module header. The bodies view `text`, which must outlive them.
+// Never fails.
 MibFileDefinitions parse_mib_text(std::string_view label, std::string_view text);
 
 // What a value list yields: its parent name and sub-identifiers.

@@ -1,51 +1,34 @@
 #include "qm-mib/tokenizer.h"
 
+#include <array>
+
 #include "qm-core/text.h"
 #include "qm-core/unicode.h"
 
 namespace qm {
 namespace {
 
-bool is_ascii_alnum(unsigned char b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
-}
+// ASCII character classes, looked up once per byte.
+enum : unsigned char { kWordByte = 1, kSpaceByte = 2, kSymbolByte = 4 };
 
-bool is_symbol_char(unsigned char b) {
-  switch (b) {
-    case '(':
-    case ')':
-    case ',':
-    case ';':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr auto kAsciiClass = [] {
+  std::array<unsigned char, 128> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = kWordByte;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = kWordByte;
+  for (int c = '0'; c <= '9'; ++c) table[c] = kWordByte;
+  table['_'] = kWordByte;
+  for (int c = 0x09; c <= 0x0D; ++c) table[c] = kSpaceByte;
+  table[' '] = kSpaceByte;
+  for (unsigned char c : {'(', ')', ',', ';', '[', ']', '{', '}', '|'}) table[c] = kSymbolByte;
+  return table;
+}();
 
-// Whether the character at `pos` may start or continue a word (hyphens are
-// handled by the caller); `length` receives its byte count.
-bool is_word_char(std::string_view text, size_t pos, size_t& length) {
-  auto b = static_cast<unsigned char>(text[pos]);
-  if (b < 0x80) {
-    length = 1;
-    return is_ascii_alnum(b) || b == '_';
-  }
+// Whether the non-ASCII character at `pos` continues a word; `length`
+// receives its byte count.
+bool is_word_char_at(std::string_view text, size_t pos, size_t& length) {
   Utf8Char ch = decode_utf8(text, pos);
   length = ch.length;
   return is_unicode_alphabetic(ch.value) || is_unicode_numeric(ch.value);
-}
-
-// Byte count of the white space at `pos`, 0 when there is none there.
-size_t white_space_length(std::string_view text, size_t pos) {
-  auto b = static_cast<unsigned char>(text[pos]);
-  if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
-  Utf8Char ch = decode_utf8(text, pos);
-  return is_unicode_white_space(ch.value) ? ch.length : 0;
 }
 
 // Byte count of the character at `pos` (one for an ill-formed byte).
@@ -57,80 +40,124 @@ size_t char_length(std::string_view text, size_t pos) {
 // The end of a comment whose opening "--" ends at `pos`: after the next line
 // feed or the next "--", whichever comes first, or the end of the text.
 size_t comment_end(std::string_view text, size_t pos) {
-  for (; pos < text.size(); ++pos) {
-    if (text[pos] == '\n') return pos + 1;
-    if (text[pos] == '-' && pos + 1 < text.size() && text[pos + 1] == '-') return pos + 2;
+  const char* data = text.data();
+  const size_t n = text.size();
+  while (pos < n) {
+    const char c = data[pos];
+    if (c == '\n') return pos + 1;
+    if (c == '-' && pos + 1 < n && data[pos + 1] == '-') return pos + 2;
+    ++pos;
   }
-  return text.size();
+  return n;
+}
+
+// The end of the word that starts at `pos`: letters, digits, underscores and
+// every hyphen that does not open a comment.
+size_t word_end(std::string_view text, size_t pos) {
+  const char* data = text.data();
+  const size_t n = text.size();
+  while (pos < n) {
+    auto b = static_cast<unsigned char>(data[pos]);
+    if (b < 0x80) {
+      if (kAsciiClass[b] & kWordByte) {
+        ++pos;
+      } else if (b == '-' && !(pos + 1 < n && data[pos + 1] == '-')) {
+        ++pos;
+      } else {
+        break;
+      }
+      continue;
+    }
+    size_t length = 0;
+    if (!is_word_char_at(text, pos, length)) break;
+    pos += length;
+  }
+  return pos;
 }
 
 }  // namespace
 
 std::vector<MibToken> tokenize_mib(std::string_view text) {
   std::vector<MibToken> tokens;
-  tokens.reserve(text.size() / 6);
+  tokens.reserve(text.size() / 16);
   size_t pos = 0;
   const size_t n = text.size();
   while (pos < n) {
     const char c = text[pos];
-    if (size_t ws = white_space_length(text, pos)) {
-      pos += ws;
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) {
+      Utf8Char ch = decode_utf8(text, pos);
+      if (is_unicode_white_space(ch.value)) {
+        pos += ch.length;
+      } else if (is_unicode_alphabetic(ch.value) || is_unicode_numeric(ch.value)) {
+        size_t end = word_end(text, pos + ch.length);
+        tokens.push_back({MibTokenKind::Word, text.substr(pos, end - pos)});
+        pos = end;
+      } else {
+        pos += ch.length;
+      }
       continue;
     }
-    if (c == '"') {
-      size_t close = text.find('"', pos + 1);
-      if (close == std::string_view::npos) close = n;
-      tokens.push_back({MibTokenKind::Text, std::string(text.substr(pos + 1, close - pos - 1))});
-      pos = close < n ? close + 1 : n;
-      continue;
-    }
-    if (c == '\'') {
-      size_t close = text.find('\'', pos + 1);
-      tokens.push_back({MibTokenKind::Word, "''"});
-      if (close == std::string_view::npos) break;
-      // The radix letter after the closing apostrophe goes with it, whatever
-      // character it is.
-      pos = close + 1;
-      if (pos < n) pos += char_length(text, pos);
-      continue;
-    }
-    if (c == '-' && pos + 1 < n && text[pos + 1] == '-') {
-      pos = comment_end(text, pos + 2);
-      continue;
-    }
-    if (c == '.' && pos + 1 < n && text[pos + 1] == '.') {
-      tokens.push_back({MibTokenKind::Symbol, ".."});
-      pos += 2;
-      continue;
-    }
-    if (c == ':' && text.substr(pos, 3) == "::=") {
-      tokens.push_back({MibTokenKind::Symbol, "::="});
-      pos += 3;
-      continue;
-    }
-    if (is_symbol_char(static_cast<unsigned char>(c))) {
-      tokens.push_back({MibTokenKind::Symbol, std::string(1, c)});
+    const unsigned char cls = kAsciiClass[b];
+    if (cls & kSpaceByte) {
       ++pos;
       continue;
     }
-    size_t length = 0;
-    if (is_word_char(text, pos, length)) {
-      size_t end = pos + length;
-      while (end < n) {
-        if (text[end] == '-') {
-          // A hyphen belongs to the word unless a second one opens a comment.
-          if (end + 1 < n && text[end + 1] == '-') break;
-          ++end;
-          continue;
-        }
-        if (!is_word_char(text, end, length)) break;
-        end += length;
-      }
-      tokens.push_back({MibTokenKind::Word, std::string(text.substr(pos, end - pos))});
+    if (cls & kWordByte) {
+      size_t end = word_end(text, pos + 1);
+      tokens.push_back({MibTokenKind::Word, text.substr(pos, end - pos)});
       pos = end;
       continue;
     }
-    pos += char_length(text, pos);
+    if (cls & kSymbolByte) {
+      tokens.push_back({MibTokenKind::Symbol, text.substr(pos, 1)});
+      ++pos;
+      continue;
+    }
+    switch (c) {
+      case '"': {
+        size_t close = text.find('"', pos + 1);
+        if (close == std::string_view::npos) close = n;
+        tokens.push_back({MibTokenKind::Text, text.substr(pos + 1, close - pos - 1)});
+        pos = close < n ? close + 1 : n;
+        continue;
+      }
+      case '\'': {
+        size_t close = text.find('\'', pos + 1);
+        tokens.push_back({MibTokenKind::Word, "''"});
+        if (close == std::string_view::npos) return tokens;
+        // The radix letter after the closing apostrophe goes with it,
+        // whatever character it is.
+        pos = close + 1;
+        if (pos < n) pos += char_length(text, pos);
+        continue;
+      }
+      case '-':
+        if (pos + 1 < n && text[pos + 1] == '-') {
+          pos = comment_end(text, pos + 2);
+          continue;
+        }
+        break;
+      case '.':
+        if (pos + 1 < n && text[pos + 1] == '.') {
+          tokens.push_back({MibTokenKind::Symbol, text.substr(pos, 2)});
+          pos += 2;
+          continue;
+        }
+        break;
+      case ':':
+        if (text.substr(pos, 3) == "::=") {
+          tokens.push_back({MibTokenKind::Symbol, text.substr(pos, 3)});
+          pos += 3;
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    // Anything else starts no token: a lone hyphen, full stop or colon,
+    // operators, controls.
+    ++pos;
   }
   return tokens;
 }

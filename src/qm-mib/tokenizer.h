@@ -14,8 +14,10 @@ enum class MibTokenKind { Word, Text, Symbol };
 struct MibToken {
   MibTokenKind kind;
   // A word as written ("mib-2", "read-only", "65535"; "''" for any quoted
-  // bit or hex string), a quoted text without its quotes, or a symbol.
-  std::string text;
+  // bit or hex string), a quoted text without its quotes, or a symbol. It
+  // views the text it was read from, which must outlive the token: a whole
+  // module set is read without copying its texts.
+  std::string_view text;
 
   bool operator==(const MibToken&) const = default;
   bool is_word(std::string_view w) const { return kind == MibTokenKind::Word && text == w; }

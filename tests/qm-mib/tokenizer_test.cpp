@@ -8,9 +8,9 @@
 namespace qm {
 namespace {
 
-MibToken W(std::string text) { return {MibTokenKind::Word, std::move(text)}; }
-MibToken T(std::string text) { return {MibTokenKind::Text, std::move(text)}; }
-MibToken S(std::string text) { return {MibTokenKind::Symbol, std::move(text)}; }
+MibToken W(std::string_view text) { return {MibTokenKind::Word, text}; }
+MibToken T(std::string_view text) { return {MibTokenKind::Text, text}; }
+MibToken S(std::string_view text) { return {MibTokenKind::Symbol, text}; }
 
 struct TokenCase {
   std::string input;
@@ -21,7 +21,7 @@ std::string describe(const std::vector<MibToken>& tokens) {
   std::string out;
   for (const auto& t : tokens) {
     out += t.kind == MibTokenKind::Word ? "W:" : t.kind == MibTokenKind::Text ? "T:" : "S:";
-    out += t.text + " ";
+    out.append(t.text).append(" ");
   }
   return out;
 }
