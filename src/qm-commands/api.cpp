@@ -1,9 +1,10 @@
 #include "qm-commands/api.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 
@@ -40,10 +41,25 @@ bool has_header(const ApiRequest& request, std::string_view name) {
   return false;
 }
 
+// Bytes from the kernel's cryptographic random source (getrandom): no
+// crypto library needs loading for an idempotency key.
+bool fill_random(unsigned char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::getrandom(data, size, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // A random version-4 UUID, lower-case and hyphenated.
 Result<std::string> random_uuid_v4() {
   std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+  if (!fill_random(bytes.data(), bytes.size())) {
     return Error::msg("cannot read random bytes for the idempotency key");
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "qm-core/read_limits.h"
 #include "qm-core/result.h"
 
 namespace qm {
@@ -38,6 +39,8 @@ struct ApiRequest {
   Headers headers;
   std::optional<std::string> body;
   std::optional<AgentTarget> agent;
+  // What the answer holds, which bounds how large it may be.
+  AnswerKind answer = AnswerKind::Json;
 };
 
 struct ApiResponse {

@@ -1,6 +1,7 @@
 // Whole-file reads, with the OS error kept as an IoError.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,5 +14,21 @@ namespace qm {
 Result<std::string> read_file(const std::filesystem::path& path);
 // Every byte of the file, or none when it does not exist.
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
+
+// How much a bounded read takes, and from what.
+struct ReadLimit {
+  std::size_t max_bytes;
+  // Anything but a regular file (a FIFO, a device) is refused without
+  // waiting on it; otherwise a pipe such as <(cat ca.pem) is read too.
+  bool regular_only = false;
+};
+
+// The file's bytes, or "larger than the limit of {size}" when it holds more
+// than the limit and "not a regular file" for what the limit refuses.
+Result<std::string> read_file(const std::filesystem::path& path, const ReadLimit& limit);
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path, const ReadLimit& limit);
+
+// The message of a read that outgrew its limit.
+std::string too_large_message(std::size_t max_bytes);
 
 }  // namespace qm

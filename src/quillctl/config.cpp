@@ -10,15 +10,14 @@
 #include <cstring>
 #include <memory>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
-#include <idn2.h>
 
 #include "qm-core/file.h"
 #include "qm-core/json.h"
 #include "qm-core/text.h"
 #include "qm-spec/toml.h"
 #include "qm-spec/toml_text.h"
+#include "quillctl/http.h"
 
 namespace qm {
 
@@ -275,39 +274,15 @@ void insert_context(Config& config, const std::string& name, Ctx ctx) {
 
 namespace {
 
-// The host of a URL as text, or none when the text is no URL with a host.
-std::optional<std::string> url_host(const std::string& text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  char* host = nullptr;
-  std::optional<std::string> out;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr && *host != '\0') {
-    out = host;
-  }
-  curl_free(host);
-  return out;
-}
-
-// Lower case and, for an internationalised name, the ASCII form (UTS #46,
-// nontransitional, as browsers do). libidn2 is called directly because
-// libcurl's conversion depends on the process locale.
-std::optional<std::string> ascii_host(const std::string& host) {
+// Lower case; an internationalised name in its ASCII form (UTS #46,
+// nontransitional, as browsers do).
+std::optional<std::string> ascii_host(http_engine::Engine& engine, const std::string& host) {
   const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return (c & 0x80) == 0; });
-  if (ascii) {
-    std::string out = host;
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+  if (!ascii) return engine.ascii_host(host);
+  std::string out = host;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  char* converted = nullptr;
-  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(host.c_str()), reinterpret_cast<uint8_t**>(&converted),
-                          IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  if (rc != IDN2_OK) return std::nullopt;
-  std::string out = converted;
-  idn2_free(converted);
   return out;
 }
 
@@ -315,9 +290,13 @@ std::optional<std::string> ascii_host(const std::string& host) {
 
 std::string default_context_name(std::string_view server) {
   std::string text(server);
-  auto host = url_host(text);
+  // The URL parser lives in the HTTP engine, which `login` has loaded for
+  // its token check already.
+  auto engine = load_http_engine();
+  if (!engine.ok()) return text;
+  auto host = (*engine)->url_host(text);
   if (!host) return text;
-  return ascii_host(*host).value_or(text);
+  return ascii_host(**engine, *host).value_or(text);
 }
 
 namespace {

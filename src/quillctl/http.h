@@ -1,7 +1,8 @@
 // The HTTP transport: the only way the program reaches the network. One
-// shared libcurl client for the server API (system trust store plus the
-// context's extra roots) and a client of its own for each agent-listener
-// request that presents a client certificate (system trust store only).
+// shared client for the server API (system trust store plus the context's
+// extra roots) and a client of its own for each agent-listener request that
+// presents a client certificate (system trust store only). The clients live
+// in the HTTP engine library, opened on the first send.
 #pragma once
 
 #include <chrono>
@@ -12,13 +13,14 @@
 
 #include "qm-commands/transport.h"
 #include "qm-core/result.h"
+#include "quillctl/http_engine.h"
 
 namespace qm {
 
-// Initialises libcurl once per process; later calls return the first
-// outcome. The program's start-up calls it before anything else runs;
-// building a client calls it too.
-Status ensure_curl_initialised();
+// Opens the HTTP engine library (and with it libcurl, OpenSSL and libidn2)
+// once per process; later calls return the first outcome. A library that
+// cannot be loaded is named in the error.
+Result<http_engine::Engine*> load_http_engine();
 
 // What every client of the program shares.
 struct ClientBuilder {
@@ -53,7 +55,8 @@ class HttpTransport : public Transport {
 
 // Reads the CA file (its certificates are trusted beside the system store),
 // trims every trailing '/' from the server and keeps the token for the
-// server API. A missing server or token is reported only by a send.
+// server API. A missing server or token, and a CA file that holds no
+// certificate, are reported by the first send.
 Result<HttpTransport> build_http_client(std::optional<std::string> server, std::optional<std::string> token,
                                         const std::optional<std::filesystem::path>& ca_cert,
                                         const ClientBuilder& builder = client_builder_with_user_agent());

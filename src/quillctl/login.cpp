@@ -221,6 +221,8 @@ Status run_login(const LoginArgs& args, ProcessIo& io, const EnvSettings& env) {
   }
 
   QM_TRY_ASSIGN(std::optional<std::filesystem::path> ca_cert, login_ca_path(args, env));
+  // A missing HTTP library is said as it is, not as a refused token.
+  QM_TRY(load_http_engine());
   QM_TRY_ASSIGN(HttpTransport transport, build_http_client(server, token, ca_cert));
   auto me = api_get(transport, *io.clock, "/api/v1/me");
   if (!me.ok()) return token_check_error(server, me.error());

@@ -4,12 +4,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "quillctl/entry.h"
-#include "quillctl/http.h"
 
 namespace qm {
 namespace {
@@ -29,11 +30,18 @@ int program_main(int argc, char** argv) {
   reserve_standard_streams();
   // A closed pipe is a failed write of the command, not the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
-  if (Status curl = ensure_curl_initialised(); !curl.ok()) {
-    std::fprintf(stderr, "Failed building the Runtime: %s\n", curl.error().display_alternate().c_str());
-    std::abort();
+  // Nothing may end the process with an exception: a failure the code did
+  // not turn into an error value (memory ran out) is still an error, exit 1.
+  try {
+    return run_cli(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("error: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+  } catch (...) {
+    std::fputs("error: unexpected failure\n", stderr);
   }
-  return run_cli(argc, argv);
+  return 1;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "qm-commands/api_list.h"
 #include "quillctl/http.h"
 #include "support/fake_service.h"
+#include "wire_server.h"
 
 namespace qm {
 namespace {
@@ -159,6 +160,86 @@ TEST_F(ApiHttpTest, RefusedConnectionsAreTriedThreeTimes) {
   EXPECT_THAT(answer.error().display_alternate(),
               ::testing::StartsWith("GET http://127.0.0.1:" + std::to_string(port) + "/api/v1/me"));
   EXPECT_THAT(clock.sleeps(), ElementsAre(milliseconds(500), milliseconds(1000)));
+}
+
+// --- one send, one request on the wire -----------------------------------------
+
+using test::WireServer;
+using test::WireStep;
+using Action = WireStep::Action;
+
+WireStep too_many() { return WireStep{Action::Answer, 429, "", "retry-after: 0\r\n"}; }
+WireStep ok_json(std::string body) { return WireStep{Action::Answer, 200, std::move(body), ""}; }
+WireStep hang_up() { return WireStep{Action::CloseWithoutAnswer, 0, "", ""}; }
+
+TEST_F(ApiHttpTest, AConnectionClosedUnderARequestEndsThatSend) {
+  // 429, 429 on a kept-alive connection, which the server then closes under
+  // the third request: the third send fails and is the last one, since
+  // failed sends count towards the same limit of three.
+  WireServer server({too_many(), too_many(), hang_up(), ok_json(R"({"display_name":"x"})")});
+  HttpTransport transport = make_transport(server.url());
+  Result<Json> me = api_get(transport, clock, "/api/v1/me");
+  ASSERT_FALSE(me.ok());
+  EXPECT_THAT(me.error().display_alternate(), ::testing::StartsWith("GET " + server.url() + "/api/v1/me: "));
+  EXPECT_THAT(server.request_lines(),
+              ElementsAre("GET /api/v1/me HTTP/1.1", "GET /api/v1/me HTTP/1.1", "GET /api/v1/me HTTP/1.1"));
+  EXPECT_THAT(server.connections(), ElementsAre(1, 1, 1));
+}
+
+TEST_F(ApiHttpTest, RequestsThatMayNotBeRepeatedNeverShareAConnection) {
+  struct Case {
+    ApiMethod method;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {ApiMethod::Post, "/api/v1/tokens"},    {ApiMethod::Post, "/api/v1/enrollment-tokens"},
+      {ApiMethod::Put, "/api/v1/secrets/a"},  {ApiMethod::Patch, "/api/v1/hosts/h"},
+      {ApiMethod::Delete, "/api/v1/hosts/h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    // A GET leaves a kept-alive connection behind; the server closes the
+    // next one under the request without answering.
+    WireServer server({ok_json("{}"), hang_up(), ok_json("{}")});
+    HttpTransport transport = make_transport(server.url());
+    ASSERT_TRUE(api_get(transport, clock, "/api/v1/me").ok());
+    ApiRequest request = request_new(c.method, c.path);
+    if (c.method != ApiMethod::Delete) request = request_json_body(std::move(request), Json::object());
+    Result<ApiResponse> sent = send_with_retries(transport, clock, std::move(request));
+    ASSERT_FALSE(sent.ok());
+    // Once on the wire, on a connection of its own, and not again.
+    ASSERT_EQ(server.request_lines().size(), 2u);
+    EXPECT_THAT(server.connections(), ElementsAre(1, 2));
+
+    // A connection it opened is not kept for what comes next either.
+    WireServer answering({ok_json("{}"), ok_json("{}")});
+    HttpTransport again = make_transport(answering.url());
+    request = request_new(c.method, c.path);
+    ASSERT_TRUE(send_with_retries(again, clock, std::move(request)).ok());
+    ASSERT_TRUE(api_get(again, clock, "/api/v1/me").ok());
+    EXPECT_THAT(answering.connections(), ElementsAre(1, 2));
+  }
+}
+
+TEST_F(ApiHttpTest, PagedReadsKeepTheirConnection) {
+  WireServer server({ok_json(R"({"items":[1],"next_cursor":"b"})"), ok_json(R"({"items":[2],"next_cursor":null})")});
+  HttpTransport transport = make_transport(server.url());
+  Result<Json> all = api_list_all(transport, clock, "/api/v1/hosts");
+  ASSERT_TRUE(all.ok()) << all.error().display_alternate();
+  EXPECT_EQ((*all)["items"], Json::parse("[1,2]"));
+  EXPECT_THAT(server.connections(), ElementsAre(1, 1));
+}
+
+TEST_F(ApiHttpTest, ARepeatablePostIsRepeatedOnlyByTheRetryRule) {
+  // A repeatable POST on a kept-alive connection that dies under it: the
+  // retry loop sends it again (same key), libcurl does not on its own.
+  WireServer server({ok_json("{}"), hang_up(), ok_json(R"({"id":"CS-8"})")});
+  HttpTransport transport = make_transport(server.url());
+  ASSERT_TRUE(api_get(transport, clock, "/api/v1/me").ok());
+  Result<Json> created = api_post(transport, clock, "/api/v1/changesets", Json{{"title", "t"}});
+  ASSERT_TRUE(created.ok()) << created.error().display_alternate();
+  EXPECT_EQ(server.request_lines().size(), 3u);
+  EXPECT_THAT(clock.sleeps(), ElementsAre(milliseconds(500)));
 }
 
 }  // namespace

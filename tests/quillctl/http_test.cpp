@@ -105,7 +105,7 @@ TEST_F(HttpTest, ClientBuilderDefaults) {
   EXPECT_EQ(builder.user_agent, "quillctl/1.0.0-rc.2");
   EXPECT_EQ(builder.timeout, std::chrono::seconds(300));
   EXPECT_EQ(builder.system_ca_bundle, std::nullopt);
-  EXPECT_TRUE(ensure_curl_initialised().ok());
+  EXPECT_TRUE(load_http_engine().ok());
 }
 
 TEST_F(HttpTest, ServerLosesEveryTrailingSlash) {
@@ -293,6 +293,39 @@ TEST_F(HttpTest, ACutOffBodyFailsWithoutMethodAndUrl) {
   EXPECT_EQ(response.error().display(), text);  // no context over the cause
 }
 
+TEST_F(HttpTest, AnswersAreBoundedByTheirKind) {
+  // One byte past the limit for JSON answers: a JSON request stops there,
+  // an archive request takes it.
+  const std::string big(kMaxJsonAnswerBytes + 1, 'x');
+  RawHttpServer server(answer(RawHttpServer::reply(200, big)));
+  HttpTransport transport = make(server.url(), kToken);
+  auto json = transport.send(request(ApiMethod::Get, "/api/v1/hosts"));
+  ASSERT_FALSE(json.ok());
+  EXPECT_EQ(
+      json.error().display_alternate(),
+      "GET " + server.url() + "/api/v1/hosts: the answer is larger than the limit of 32 MiB for a service answer");
+
+  ApiRequest archive = request(ApiMethod::Get, "/api/v1/spec/revisions/3/archive");
+  archive.answer = AnswerKind::Archive;
+  auto bytes = transport.send(archive);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().display_alternate();
+  EXPECT_EQ(bytes->body.size(), big.size());
+}
+
+TEST_F(HttpTest, AnEndlessAnswerEndsAtTheLimit) {
+  // A chunked answer that never ends.
+  RawHttpServer server([](const std::string&) {
+    std::string chunk(1 << 20, 'y');
+    std::string answer = "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 40; ++i) answer += "100000\r\n" + chunk + "\r\n";
+    return std::optional<std::string>(answer);
+  });
+  HttpTransport transport = make(server.url(), kToken);
+  auto response = transport.send(request(ApiMethod::Get, "/api/v1/me"));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.error().display_alternate(), HasSubstr("larger than the limit of 32 MiB"));
+}
+
 TEST_F(HttpTest, TheTimeLimitEndsASilentServer) {
   RawHttpServer server([](const std::string&) { return std::optional<std::string>(); });
   ClientBuilder builder = client_builder_with_user_agent();
@@ -351,17 +384,38 @@ TEST_F(HttpTest, CaFileErrors) {
   EXPECT_EQ(built.error().display_alternate(),
             "reading the CA certificate " + missing + ": No such file or directory (os error 2)");
 
+  // A damaged block is found by the first send, even one that has no server
+  // to go to; building the transport never loads the HTTP engine.
   const std::string damaged = dir.file("damaged.pem");
   test::write_text_file(damaged, "-----BEGIN CERTIFICATE-----\nnot base64 at all!\n-----END CERTIFICATE-----\n");
-  built = build_http_client("https://a.example", kToken, fs::path(damaged));
-  ASSERT_FALSE(built.ok());
-  EXPECT_EQ(built.error().display(), damaged + " holds no PEM certificate");
+  for (const std::optional<std::string>& server :
+       {std::optional<std::string>(), std::optional<std::string>("http://127.0.0.1:1")}) {
+    built = build_http_client(server, kToken, fs::path(damaged));
+    ASSERT_TRUE(built.ok());
+    auto sent = built->send(request(ApiMethod::Get, "/api/v1/me"));
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().display(), damaged + " holds no PEM certificate");
+  }
 
   // Nothing to add is no error.
+  RawHttpServer server(answer(RawHttpServer::reply(200, "{}")));
   for (const std::string text : {"", "just some notes\n"}) {
     const std::string harmless = dir.file("harmless.pem");
     test::write_text_file(harmless, text);
-    EXPECT_TRUE(build_http_client("https://a.example", kToken, fs::path(harmless)).ok());
+    built = build_http_client(server.url(), kToken, fs::path(harmless));
+    ASSERT_TRUE(built.ok());
+    EXPECT_TRUE(built->send(request(ApiMethod::Get, "/api/v1/me")).ok());
+  }
+
+  // Endless and oversized sources end with the limit, not with the memory.
+  const std::string huge = dir.file("huge.pem");
+  test::write_text_file(huge, "");
+  fs::resize_file(huge, 5 * 1024 * 1024);
+  for (const std::string& endless : {std::string("/dev/zero"), huge}) {
+    built = build_http_client(std::nullopt, std::nullopt, fs::path(endless));
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error().display_alternate(),
+              "reading the CA certificate " + endless + ": larger than the limit of 4 MiB");
   }
 }
 

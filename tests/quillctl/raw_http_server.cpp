@@ -10,9 +10,8 @@
 #include <cstdlib>
 
 namespace qm::test {
-namespace {
 
-int bound_socket(int* port) {
+int bound_loopback_socket(int* port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) std::abort();
   int one = 1;
@@ -28,11 +27,15 @@ int bound_socket(int* port) {
   return fd;
 }
 
+namespace {
+
 // Waits up to 50 ms for the descriptor to become readable.
 bool readable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 50) > 0;
 }
+
+}  // namespace
 
 size_t content_length(const std::string& head) {
   size_t pos = 0;
@@ -46,10 +49,8 @@ size_t content_length(const std::string& head) {
   return 0;
 }
 
-}  // namespace
-
 RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
-  listen_fd_ = bound_socket(&port_);
+  listen_fd_ = bound_loopback_socket(&port_);
   if (::listen(listen_fd_, 16) != 0) std::abort();
   thread_ = std::thread([this] { serve(); });
 }
@@ -119,7 +120,7 @@ void RawHttpServer::handle(int fd) {
 
 int closed_port() {
   int port = 0;
-  int fd = bound_socket(&port);
+  int fd = bound_loopback_socket(&port);
   ::close(fd);
   return port;
 }

@@ -48,4 +48,9 @@ class RawHttpServer {
 // A loopback port with nothing listening on it.
 int closed_port();
 
+// A socket bound to 127.0.0.1 on a port the OS chose (written to `port`).
+int bound_loopback_socket(int* port);
+// The content-length of a request head (up to its final "\r\n"), 0 without one.
+size_t content_length(const std::string& head);
+
 }  // namespace qm::test
