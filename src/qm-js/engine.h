@@ -121,6 +121,9 @@ struct RunOutcome {
 struct RunOptions {
   size_t stack_size = 16u << 20;  // of the thread the guest runs on
   std::string entry = "_start";   // export called after instantiation, taking and returning nothing
+  // When not empty, the run fails with this message after instantiation
+  // instead of calling the entry (the embedder found it missing or mistyped).
+  std::string entry_error;
 };
 
 class Engine {

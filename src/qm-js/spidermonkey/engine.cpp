@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <js/ArrayBuffer.h>
 #include <js/BigInt.h>
@@ -26,6 +27,7 @@
 #include <js/CallAndConstruct.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Context.h>
+#include <js/ContextOptions.h>
 #include <js/Conversions.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
@@ -74,6 +76,28 @@ bool engine_initialised() {
   return ok;
 }
 
+// The engine's built-in (self-hosted) code, decoded by the first context
+// and kept for every later one: a context then starts in half the time.
+// Written once, never changed after, alive until the engine shuts down.
+std::mutex self_hosted_mutex;
+std::vector<uint8_t> self_hosted_code;
+std::atomic<bool> self_hosted_ready{false};
+
+bool keep_self_hosted_code(JSContext*, JS::SelfHostedCache cache) {
+  std::lock_guard lock(self_hosted_mutex);
+  if (!self_hosted_ready.load()) {
+    self_hosted_code.assign(cache.begin(), cache.end());
+    self_hosted_ready.store(true);
+  }
+  return true;
+}
+
+bool init_self_hosted_code(JSContext* cx) {
+  if (self_hosted_ready.load())
+    return JS::InitSelfHostedCode(cx, JS::SelfHostedCache(self_hosted_code.data(), self_hosted_code.size()));
+  return JS::InitSelfHostedCode(cx, nullptr, keep_self_hosted_code);
+}
+
 // Runs `work` on a new thread with the given stack size and waits for it.
 template <class Work>
 bool run_on_thread(size_t stack_size, Work& work, std::string& error) {
@@ -113,7 +137,7 @@ class Context {
     }
     size_t stack = std::max(stack_size, kMinimumStack);
     JS_SetNativeStackQuota(cx_, stack - kStackHeadroom);
-    if (!JS::InitSelfHostedCode(cx_)) {
+    if (!init_self_hosted_code(cx_)) {
       error_ = "the JavaScript engine could not initialise its built-in code";
       return;
     }
@@ -382,7 +406,8 @@ RunOutcome failure_outcome(JSContext* cx) {
 }
 
 RunOutcome run_in_context(Context& context, const SpiderMonkeyModule& module, std::span<const HostImport> imports,
-                          HostFunctions& host, RunObserver& observer, const std::string& entry) {
+                          HostFunctions& host, RunObserver& observer, const RunOptions& options) {
+  const std::string& entry = options.entry;
   JSContext* cx = context.cx();
   JSAutoRealm realm(cx, context.global());
   JS::RootedObject global(cx, context.global());
@@ -415,6 +440,7 @@ RunOutcome run_in_context(Context& context, const SpiderMonkeyModule& module, st
   if (!JS_GetProperty(cx, exports, "memory", &memory_value)) return failure_outcome(cx);
   if (memory_value.isObject()) memory = &memory_value.toObject();
 
+  if (!options.entry_error.empty()) return {RunEnd::failed, options.entry_error};
   JS::RootedValue function(cx);
   if (!get_utf8_property(cx, exports, entry, &function)) return failure_outcome(cx);
   if (!function.isObject() || !JS_ObjectIsFunction(&function.toObject()))
@@ -463,6 +489,9 @@ class SpiderMonkeyEngine : public Engine {
         return;
       }
       JSContext* cx = context.cx();
+      // The optimizing compiler only: modules are compiled once and cached,
+      // and their runs are short, so the quick baseline tier buys nothing.
+      JS::ContextOptionsRef(cx).setWasmBaseline(false).setWasmIon(true);
       JSAutoRealm realm(cx, context.global());
       JS::RootedObject global(cx, context.global());
       JS::RootedObject buffer(cx, JS::NewArrayBuffer(cx, bytes.size()));
@@ -500,7 +529,7 @@ class SpiderMonkeyEngine : public Engine {
         outcome = {RunEnd::engine_error, context.error()};
         return;
       }
-      outcome = run_in_context(context, compiled, imports, host, observer, options.entry);
+      outcome = run_in_context(context, compiled, imports, host, observer, options);
     };
     std::string error;
     if (!run_on_thread(options.stack_size, work, error)) return {RunEnd::engine_error, error};

@@ -1,0 +1,190 @@
+// The compiled-module cache of a runner: a first-in, first-out map in memory
+// and one verified file per module and engine in the compiled directory.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "qm-core/file.h"
+#include "qm-wasm/runner.h"
+#include "qm-wasm/sha256.h"
+#include "qm-wasm/wasi_host.h"
+
+namespace qm::wasm {
+namespace {
+
+constexpr char kMagic[4] = {'Q', 'M', 'C', 'W'};
+constexpr uint32_t kFormatVersion = 1;
+constexpr size_t kHeaderSize = 4 + 4 + 8 + 32 + 8;
+
+// Gives every temporary file of the process its own name.
+std::atomic<uint64_t> temporary_counter{0};
+
+void put_le(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+uint64_t get_le(std::string_view in, size_t pos, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(in[pos + i]);
+  return value;
+}
+
+// Creates or truncates the file and writes all of it; the errno of a failure.
+int write_whole_file(const std::filesystem::path& path, std::string_view content) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return error;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+std::string encode_compiled_file(uint64_t engine_hash, const ModuleKey& key, std::span<const uint8_t> module) {
+  std::string out(kMagic, sizeof kMagic);
+  put_le(out, kFormatVersion, 4);
+  put_le(out, engine_hash, 8);
+  out.append(reinterpret_cast<const char*>(key.data()), key.size());
+  put_le(out, module.size(), 8);
+  out.append(reinterpret_cast<const char*>(module.data()), module.size());
+  return out;
+}
+
+std::optional<std::span<const uint8_t>> decode_compiled_file(std::string_view file, uint64_t engine_hash,
+                                                             const ModuleKey& key) {
+  if (file.size() < kHeaderSize || std::memcmp(file.data(), kMagic, 4) != 0) return std::nullopt;
+  if (get_le(file, 4, 4) != kFormatVersion || get_le(file, 8, 8) != engine_hash) return std::nullopt;
+  if (std::memcmp(file.data() + 16, key.data(), key.size()) != 0) return std::nullopt;
+  if (get_le(file, 48, 8) != file.size() - kHeaderSize) return std::nullopt;
+  std::span<const uint8_t> module(reinterpret_cast<const uint8_t*>(file.data()) + kHeaderSize,
+                                  file.size() - kHeaderSize);
+  if (sha256(module) != key) return std::nullopt;
+  return module;
+}
+
+Result<std::shared_ptr<const PrelinkedModule>> WasmRunner::get_or_compile(const ModuleSource& source) {
+  ModuleKey key;
+  if (const auto* bytes = std::get_if<std::span<const uint8_t>>(&source)) {
+    QM_TRY_ASSIGN(key, compile(*bytes));
+  } else {
+    key = std::get<ModuleKey>(source);
+  }
+  std::shared_lock lock(cache_mutex_);
+  auto it = modules_.find(key);
+  if (it == modules_.end()) return LocalWasmError::not_loaded(key);
+  return it->second;
+}
+
+bool WasmRunner::lookup(const ModuleKey& key) const {
+  std::shared_lock lock(cache_mutex_);
+  return modules_.count(key) != 0;
+}
+
+Result<ModuleKey> WasmRunner::compile(std::span<const uint8_t> bytes) {
+  ModuleKey key = sha256(bytes);
+  if (lookup(key)) return key;
+  std::lock_guard compile_lock(compile_mutex_);
+  if (lookup(key)) return key;  // compiled by another thread meanwhile
+  QM_TRY_ASSIGN(std::shared_ptr<const js::CompiledModule> compiled, obtain_compiled(key, bytes));
+  QM_TRY_ASSIGN(std::shared_ptr<const PrelinkedModule> module, prelink(key, std::move(compiled), bytes));
+  insert(key, std::move(module));
+  return key;
+}
+
+Result<std::shared_ptr<const js::CompiledModule>> WasmRunner::compile_bytes(std::span<const uint8_t> bytes) {
+  // The engine has no memory limiter: a module's memory cannot grow past
+  // the limit because its declared maximum says so.
+  auto capped = cap_memory_maximum(bytes, settings_.memory_limit / 65536);
+  std::span<const uint8_t> source = capped.ok() ? std::span<const uint8_t>(*capped) : bytes;
+  js::CompileResult result = engine_->compile_wasm(source);
+  if (auto* failure = std::get_if<js::CompileFailure>(&result)) return LocalWasmError::compile(failure->message);
+  return std::get<std::shared_ptr<const js::CompiledModule>>(std::move(result));
+}
+
+Result<std::shared_ptr<const js::CompiledModule>> WasmRunner::obtain_compiled(const ModuleKey& key,
+                                                                              std::span<const uint8_t> bytes) {
+  if (!settings_.compiled_dir) {
+    ++compilations_;
+    return compile_bytes(bytes);
+  }
+  std::filesystem::path final_path = *settings_.compiled_dir / compiled_file_name(key);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(final_path, ec)) {
+    // Anything wrong with the file (damaged, truncated, foreign) only means
+    // compiling again and replacing it.
+    auto file = read_file(final_path);
+    if (file.ok()) {
+      if (auto module = decode_compiled_file(*file, engine_hash_, key)) {
+        auto compiled = compile_bytes(*module);
+        if (compiled.ok()) {
+          ++disk_loads_;
+          return compiled;
+        }
+      }
+    }
+  }
+  ++compilations_;
+  QM_TRY_ASSIGN(std::shared_ptr<const js::CompiledModule> compiled, compile_bytes(bytes));
+  std::string content = encode_compiled_file(engine_hash_, key, bytes);
+  std::string name = final_path.string();
+  std::filesystem::path temporary = name.substr(0, name.size() - std::string_view(".cwasm").size()) +
+                                    fmt::format(".tmp{}-{}", ::getpid(), temporary_counter.fetch_add(1));
+  if (int error = write_whole_file(temporary, content)) return LocalWasmError::cache(temporary, error);
+  if (::rename(temporary.c_str(), final_path.c_str()) != 0) return LocalWasmError::cache(final_path, errno);
+  return compiled;
+}
+
+Result<std::shared_ptr<const PrelinkedModule>> WasmRunner::prelink(const ModuleKey& key,
+                                                                   std::shared_ptr<const js::CompiledModule> compiled,
+                                                                   std::span<const uint8_t> bytes) {
+  auto layout = read_module_layout(bytes);
+  if (!layout.ok()) return LocalWasmError::instantiate(layout.error().display());
+  auto module = std::make_shared<PrelinkedModule>();
+  module->key = key;
+  module->compiled = std::move(compiled);
+  for (const ModuleImport& import : layout->imports) {
+    std::string shown = import.module_name + "::" + import.field_name;
+    std::optional<uint32_t> id;
+    if (import.module_name == kWasiModule && import.kind == ImportKind::function)
+      id = find_wasi_function(import.field_name);
+    if (!id) return LocalWasmError::instantiate("unknown import: `" + shown + "` has not been defined");
+    const WasiFunction& function = wasi_functions()[*id];
+    FunctionType expected{function.params, {}};
+    if (function.result) expected.results.push_back(*function.result);
+    if (import.type != expected) return LocalWasmError::instantiate("incompatible import type for `" + shown + "`");
+    module->imports.push_back({import.module_name, import.field_name, function.params, function.result});
+    module->wasi_ids.push_back(*id);
+  }
+  module->layout = std::move(*layout);
+  return std::shared_ptr<const PrelinkedModule>(std::move(module));
+}
+
+void WasmRunner::insert(const ModuleKey& key, std::shared_ptr<const PrelinkedModule> module) {
+  std::unique_lock lock(cache_mutex_);
+  auto [it, inserted] = modules_.insert_or_assign(key, std::move(module));
+  if (!inserted) return;  // replaced in place; its position in the order stays
+  order_.push_back(key);
+  while (order_.size() > std::max<size_t>(settings_.cache_capacity, 1)) {
+    modules_.erase(order_.front());
+    order_.pop_front();
+  }
+}
+
+}  // namespace qm::wasm
