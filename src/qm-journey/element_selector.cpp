@@ -19,14 +19,14 @@ std::string object_literal(const std::vector<Piece>& pieces) {
     first = false;
     out += key;
     out += ": ";
-    out += json_quote(**value);
+    out += script::json_quote(**value);
   }
   out += " }";
   return out;
 }
 
 std::string single(const char* key, const std::string& value) {
-  return std::string("{ ") + key + ": " + json_quote(value) + " }";
+  return std::string("{ ") + key + ": " + script::json_quote(value) + " }";
 }
 
 struct Formatter {

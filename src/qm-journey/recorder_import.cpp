@@ -71,7 +71,7 @@ bool selectors_look_like_password(const Json& step) {
                                                              "kennwort", "mot de passe", "contraseña"};
   const Json* selectors = json_member(step, "selectors");
   if (selectors == nullptr) return false;
-  const std::string text = unicode_lowercase(compact_json(*selectors));
+  const std::string text = unicode_lowercase(script::compact_json(*selectors));
   return std::any_of(kWords.begin(), kWords.end(),
                      [&](std::string_view word) { return text.find(word) != std::string::npos; });
 }
@@ -109,7 +109,7 @@ class Conversion {
   explicit Conversion(const Json& steps) : steps_(steps) {}
 
   void run(const std::string& title) {
-    lines_.push_back("// Imported from Chrome Recorder: " + json_quote(title));
+    lines_.push_back("// Imported from Chrome Recorder: " + script::json_quote(title));
     for (size_t i = 0; i < steps_.size();) i = convert_step(i);
   }
 
@@ -134,13 +134,13 @@ class Conversion {
   void start_script_step(const std::string& title) {
     const uint32_t uses = ++title_uses_[title];
     lines_.emplace_back();
-    lines_.push_back("app.step(" + json_quote(uses == 1 ? title : fmt::format("{} ({})", title, uses)) + ");");
+    lines_.push_back("app.step(" + script::json_quote(uses == 1 ? title : fmt::format("{} ({})", title, uses)) + ");");
   }
 
   void follow_asserted_navigation(const std::optional<NavigationEvent>& event) {
     if (!event) return;
     start_script_step(step_title(event->title, event->url.value_or("page")));
-    if (event->url) lines_.push_back("app.waitFor({ url: " + json_quote(*event->url) + " });");
+    if (event->url) lines_.push_back("app.waitFor({ url: " + script::json_quote(*event->url) + " });");
   }
 
   void note_unconverted_step(size_t n, const Json& step, std::string_view message) {
@@ -151,9 +151,9 @@ class Conversion {
       Json redacted = step;
       redacted["value"] = kDroppedValue;
       ++dropped_passwords_;
-      lines_.push_back("// TODO(import): " + compact_json(redacted));
+      lines_.push_back("// TODO(import): " + script::compact_json(redacted));
     } else {
-      lines_.push_back("// TODO(import): " + compact_json(step));
+      lines_.push_back("// TODO(import): " + script::compact_json(step));
     }
     warn(fmt::format("step {}: {}", n, message));
   }
@@ -186,7 +186,7 @@ class Conversion {
         if (!start_url_) {
           start_url_ = *url;
         } else {
-          lines_.push_back("app.navigate(" + json_quote(*url) + ");");
+          lines_.push_back("app.navigate(" + script::json_quote(*url) + ");");
         }
       }
     } else if (type == "setViewport") {
@@ -212,7 +212,7 @@ class Conversion {
     if (!key.empty() && i + 1 < steps_.size()) {
       const Json& next = steps_[i + 1];
       if (text_or_empty(next, "type") == "keyUp" && text_or_empty(next, "key") == key) {
-        lines_.push_back("app.press(" + json_quote(key) + ");");
+        lines_.push_back("app.press(" + script::json_quote(key) + ");");
         if (event) {
           follow_asserted_navigation(event);
         } else {
@@ -238,7 +238,7 @@ class Conversion {
     if (candidates.size() >= 2) {
       std::vector<std::string> others;
       for (size_t k = 1; k < candidates.size(); ++k) others.push_back(candidates[k].source);
-      lines_.push_back("// alternatives: " + comment_text(fmt::format("{}", fmt::join(others, " | "))));
+      lines_.push_back("// alternatives: " + script::comment_text(fmt::format("{}", fmt::join(others, " | "))));
     }
     if (candidates.front().rank > 2) {
       warn(fmt::format("step {}: only an XPath or pierce selector ({}); prefer a role and name", n, selector));
@@ -269,7 +269,7 @@ class Conversion {
       return;
     }
     const std::string value = text_or_empty(step, "value");
-    lines_.push_back("app.fill(" + selector + ", " + json_quote(value) + ");");
+    lines_.push_back("app.fill(" + selector + ", " + script::json_quote(value) + ");");
     typed_values_.push_back(TypedValue{selector, scalar_count(value), static_cast<uint32_t>(lines_.size())});
   }
 

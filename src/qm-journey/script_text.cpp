@@ -6,7 +6,7 @@
 
 #include "qm-core/text.h"
 
-namespace qm {
+namespace qm::script {
 namespace {
 
 // The escape of a character that must not stand raw in a generated script:
@@ -122,4 +122,4 @@ std::string comment_text(std::string_view text) {
   return out;
 }
 
-}  // namespace qm
+}  // namespace qm::script

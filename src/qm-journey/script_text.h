@@ -1,6 +1,7 @@
 // How recorded texts enter a generated journey script. Every recorded text
 // goes through one of these, so nothing a recording holds can end a string
-// literal or a comment early and become code.
+// literal or a comment early and become code. (qm::json_quote of the MIB
+// emitter writes TOML strings: it escapes DEL and leaves U+2028 alone.)
 #pragma once
 
 #include <string>
@@ -8,7 +9,7 @@
 
 #include "qm-core/json.h"
 
-namespace qm {
+namespace qm::script {
 
 // The text as a JSON string literal: quotes, \" \\ \b \t \n \f \r, other C0
 // controls as \u00XX, and the line and paragraph separators U+2028 and
@@ -25,4 +26,4 @@ std::string compact_json(const Json& value);
 // they are.
 std::string comment_text(std::string_view text);
 
-}  // namespace qm
+}  // namespace qm::script

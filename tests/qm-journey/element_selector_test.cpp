@@ -45,24 +45,24 @@ TEST(JsonQuote, EscapesWhatWouldEndALiteralOrAComment) {
       {"\xe2\x80\xa8x\xe2\x80\xa9", R"("\u2028x\u2029")"},
       {"\xc3\xa9\xe2\x82\xac", "\"\xc3\xa9\xe2\x82\xac\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(json_quote(c.text), c.quoted) << c.quoted;
+  for (const auto& c : cases) EXPECT_EQ(script::json_quote(c.text), c.quoted) << c.quoted;
 }
 
 TEST(CommentText, EscapesControlsAndLineTerminatorsButNotQuotes) {
-  EXPECT_EQ(comment_text(std::string("#a | b\r\nc\xe2\x80\xa8\xe2\x80\xa9\"\\\t\0\x1b", 20)),
+  EXPECT_EQ(script::comment_text(std::string("#a | b\r\nc\xe2\x80\xa8\xe2\x80\xa9\"\\\t\0\x1b", 20)),
             "#a | b\\r\\nc\\u2028\\u2029\"\\\\t\\u0000\\u001b");
 }
 
 TEST(CompactJson, SortedKeysAndQuotedStrings) {
   const Json step = Json::parse(R"({"type":"click","selectors":[["#a"]],"offsetX":1.5,"b":null,"t":true,
                                     "v":"x\u2028y"})");
-  EXPECT_EQ(compact_json(step),
+  EXPECT_EQ(script::compact_json(step),
             R"({"b":null,"offsetX":1.5,"selectors":[["#a"]],"t":true,"type":"click","v":"x\u2028y"})");
-  EXPECT_EQ(compact_json(Json::object()), "{}");
-  EXPECT_EQ(compact_json(Json::parse("[[],{},[{}]]")), "[[],{},[{}]]");
+  EXPECT_EQ(script::compact_json(Json::object()), "{}");
+  EXPECT_EQ(script::compact_json(Json::parse("[[],{},[{}]]")), "[[],{},[{}]]");
   Json deep = Json::array();
   for (int i = 0; i < 100000; ++i) deep = Json::array({std::move(deep)});
-  EXPECT_EQ(compact_json(deep).size(), 2u * 100001u);
+  EXPECT_EQ(script::compact_json(deep).size(), 2u * 100001u);
 }
 
 }  // namespace

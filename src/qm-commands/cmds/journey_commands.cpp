@@ -5,6 +5,7 @@
 // declare it in cmds/x.h, include that here and point the row's run at
 // `body<run_x>`. A new command is one more row, with its define and extract.
 #include "qm-commands/cmds/journey_args.h"
+#include "qm-commands/cmds/journey_import.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
@@ -174,7 +175,7 @@ constexpr CommandRow kRows[] = {
      "A pairing code and the command that lends this computer as your exploration runner", nullptr,
      extract_as<no_arguments<explore_cmd::Pair>>, run_not_built},
     {"journey import-chrome", E::LocalStage, "Convert a Chrome Recorder export into a Journey file",
-     define_import_chrome, extract_as<extract_import_chrome>, run_not_built},
+     define_import_chrome, extract_as<extract_import_chrome>, body<run_journey_import_chrome>},
 };
 
 }  // namespace
