@@ -259,3 +259,47 @@ TEST(CanonicalSpecText, IsTheCheckedCanonicalText) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+// Metadata and selectors are read by the document reader; their faults are
+// the one schema finding, and a selector table is written back as read.
+TEST(CheckSpecFile, MetadataAndSelectorValues) {
+  const std::string layer_spec = LAYER_SPEC;
+  const std::pair<std::string, std::string> cases[] = {
+      {"[metadata]\nname = \"a\"\n", "metadata: missing field `owner`"},
+      {"[metadata]\ndescription = \"d\"\n", "metadata: missing field `name`"},
+      {"[metadata]\nname = \"a\"\nowner = \"p\"\nteam = \"x\"\n",
+       "metadata: unknown field `team`, expected one of `name`, `owner`, `description`, `labels`"},
+      {"[metadata]\nname = \"a\"\nowner = \"p\"\nlabels = { env = 1 }\n",
+       "metadata: invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& [meta, message] : cases)
+    EXPECT_EQ(messages("layers/a.toml", HEAD("Layer") + meta + layer_spec), Messages{message}) << meta;
+  EXPECT_EQ(
+      messages("layers/a.toml", HEAD("Layer") "[metadata]\nname = \"a\"\nowner = \"p\"\nlabels = {}\n" LAYER_SPEC),
+      Messages{"ok"});
+
+  EXPECT_EQ(messages("journeys/j.toml", journey("timeout = \"5s\"\n") + kBrowser)[0], "ok");
+  const std::string text_selector = HEAD("Journey") META
+      "[spec]\ninterval = \"5m\"\ntimeout = \"5s\"\nselector = \"role=synthetic-runner\"\n"
+      "script = \"x\"\nbrowser = { startUrl = \"https://a\" }\n";
+  EXPECT_EQ(messages("journeys/j.toml", text_selector), Messages{"spec: selector: selector must be a table"});
+
+  const std::string table_selector = HEAD("Journey") META
+      "[spec]\ninterval = \"5m\"\ntimeout = \"5s\"\n"
+      "selector = { matchLabels = { role = \"synthetic-runner\" } }\n"
+      "script = \"x\"\nbrowser = { startUrl = \"https://a\" }\n";
+  auto canonical = canonical_spec_text("journeys/j.toml", table_selector);
+  ASSERT_TRUE(std::holds_alternative<std::string>(canonical));
+  EXPECT_THAT(std::get<std::string>(canonical),
+              ::testing::HasSubstr("selector = { matchLabels = { role = \"synthetic-runner\" } }\n"));
+  auto placement = canonical_spec_text("placements/p.toml",
+                                       HEAD("Placement") META "[spec]\namong = {}\ncount = 1\nlabel = { a = \"1\" }\n");
+  ASSERT_TRUE(std::holds_alternative<std::string>(placement));
+  EXPECT_THAT(std::get<std::string>(placement), ::testing::HasSubstr("among = {}\n"));
+}
+
+}  // namespace
+}  // namespace qm

@@ -4,6 +4,7 @@
 // (or `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
 // declare it in cmds/x.h, include that here and point the row's run at
 // `body<run_x>`. A new command is one more row, with its define and extract.
+#include "qm-commands/cmds/changeset.h"
 #include "qm-commands/cmds/changeset_args.h"
 #include "qm-commands/command_table.h"
 
@@ -106,21 +107,21 @@ constexpr CommandRow kRows[] = {
     group_row("changeset", "Change sets"),
     {"changeset submit", E::RemoteStage,
      "Create or update the change set from the overlay, validate it and submit it for review", define_submit,
-     extract_as<extract_submit>, run_not_built},
+     extract_as<extract_submit>, body<run_changeset_submit>},
     {"changeset validate", E::RemoteStage, "Validate the current digest without submitting", define_validate,
-     extract_as<extract_validate>, run_not_built},
+     extract_as<extract_validate>, body<run_changeset_validate>},
     {"changeset revert", E::RemoteStage, "Create a draft that undoes revision REV", define_revert,
-     extract_as<extract_revert>, run_not_built},
-    {"changeset list", E::RemoteRead, "Change sets", define_list, extract_as<extract_list>, run_not_built},
+     extract_as<extract_revert>, body<run_changeset_revert>},
+    {"changeset list", E::RemoteRead, "Change sets", define_list, extract_as<extract_list>, body<run_changeset_list>},
     {"changeset show", E::RemoteRead, "State, approval, validation, impact, requirements, reviews", define_show,
-     extract_as<extract_show>, run_not_built},
+     extract_as<extract_show>, body<run_changeset_show>},
     {"changeset review", E::RemoteWrite, "Review the current digest", define_review, extract_as<extract_review>,
-     run_not_built},
+     body<run_changeset_review>},
     {"changeset merge", E::RemoteWrite,
      "Merge; --rollout starts a rollout for each affected agent kind without an active one", define_merge,
-     extract_as<extract_merge>, run_not_built},
+     extract_as<extract_merge>, body<run_changeset_merge>},
     {"changeset close", E::RemoteWrite, "Close without merging", define_close, extract_as<extract_close>,
-     run_not_built},
+     body<run_changeset_close>},
 };
 
 }  // namespace
