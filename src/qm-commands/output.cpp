@@ -68,6 +68,8 @@ namespace {
 
 // Length of the text without its trailing Unicode white space.
 size_t trimmed_end(std::string_view text) {
+  // Padding spaces first, without decoding: table rows end in many of them.
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   std::string_view kept = trim_white_space(text);
   return kept.empty() ? 0 : static_cast<size_t>(kept.data() - text.data()) + kept.size();
 }

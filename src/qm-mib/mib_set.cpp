@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "qm-core/text.h"
@@ -98,37 +99,40 @@ std::optional<std::string> access_of(std::span<const MibToken> body) {
 }
 
 // The text split at runs of white space and joined by single spaces.
-// Descriptions are most of a MIB's bytes, so ASCII takes a short road.
+// Descriptions are most of a MIB's bytes, so this is one pass that copies
+// ASCII byte by byte and decodes only the rest.
 std::string collapse_white_space(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const size_t n = text.size();
-  size_t word = 0;  // start of the current run of other characters
+  std::string out(text.size(), '\0');
+  char* const begin = out.data();
+  char* w = begin;
+  bool pending_space = false;
   size_t pos = 0;
-  auto end_word = [&](size_t end) {
-    if (end > word) {
-      if (!out.empty()) out += ' ';
-      out.append(text.data() + word, end - word);
-    }
-  };
-  while (pos < n) {
-    auto b = static_cast<unsigned char>(text[pos]);
-    size_t space = 0;
-    size_t length = 1;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    const auto b = static_cast<unsigned char>(c);
     if (b < 0x80) {
-      space = (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+      if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+        pending_space = w != begin;
+      } else {
+        if (pending_space) *w++ = ' ';
+        pending_space = false;
+        *w++ = c;
+      }
+      ++pos;
+      continue;
+    }
+    Utf8Char ch = decode_utf8(text, pos);
+    if (is_unicode_white_space(ch.value)) {
+      pending_space = w != begin;
     } else {
-      Utf8Char ch = decode_utf8(text, pos);
-      length = ch.length;
-      space = is_unicode_white_space(ch.value) ? length : 0;
+      if (pending_space) *w++ = ' ';
+      pending_space = false;
+      std::memcpy(w, text.data() + pos, ch.length);
+      w += ch.length;
     }
-    if (space) {
-      end_word(pos);
-      word = pos + space;
-    }
-    pos += length;
+    pos += ch.length;
   }
-  end_word(n);
+  out.resize(static_cast<size_t>(w - begin));
   return out;
 }
 
@@ -154,14 +158,14 @@ MibNodeKind kind_of(std::string_view macro, const MibObject& object, bool augmen
 // An object under construction with what step 6 still needs of it.
 struct Built {
   MibObject object;
-  std::optional<std::string> parent;
+  std::optional<std::string_view> parent;
 };
 
 // Insertion-ordered name-to-name map, a later entry replacing the value of
 // an earlier one in place.
 class AugmentsTable {
  public:
-  void set(const std::string& name, const std::string& target) {
+  void set(std::string_view name, std::string_view target) {
     auto [it, inserted] = position_.try_emplace(name, entries_.size());
     if (inserted) {
       entries_.emplace_back(name, target);
@@ -169,15 +173,17 @@ class AugmentsTable {
       entries_[it->second].second = target;
     }
   }
-  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+  const std::vector<std::pair<std::string_view, std::string_view>>& entries() const { return entries_; }
 
  private:
-  std::unordered_map<std::string, size_t> position_;
-  std::vector<std::pair<std::string, std::string>> entries_;
+  std::unordered_map<std::string_view, size_t> position_;
+  std::vector<std::pair<std::string_view, std::string_view>> entries_;
 };
 
 void assign_rows_and_columns(std::vector<Built>& built, const AugmentsTable& augments) {
-  std::unordered_map<std::string, std::vector<std::string>> row_index;
+  // Keyed by views of names that outlive the call: the objects' own, or
+  // the file texts'.
+  std::unordered_map<std::string_view, std::vector<std::string>> row_index;
   for (const auto& b : built) {
     if (b.object.kind == MibNodeKind::Row) row_index[b.object.name] = b.object.index;
   }
@@ -302,8 +308,7 @@ MibSet parse_mib_module(std::span<const MibFile> files) {
   std::vector<MibDefinition> definitions;
   for (const auto& file : files) {
     MibFileDefinitions read = parse_mib_text(file.label, file.text);
-    set.modules.insert(set.modules.end(), std::make_move_iterator(read.modules.begin()),
-                       std::make_move_iterator(read.modules.end()));
+    set.modules.insert(set.modules.end(), read.modules.begin(), read.modules.end());
     definitions.insert(definitions.end(), std::make_move_iterator(read.definitions.begin()),
                        std::make_move_iterator(read.definitions.end()));
   }
@@ -315,7 +320,9 @@ MibSet parse_mib_module(std::span<const MibFile> files) {
     const std::optional<std::string>& oid = resolver.resolve(def.name, 0);
     if (!oid) {
       const MibDefinition* named = resolver.definition(def.name);
-      set.unresolved.push_back({def.name, def.module, def.parent.value_or(""), named->oversized_sub_id});
+      MibUnresolved entry{std::string(def.name), std::string(def.module), std::string(def.parent.value_or("")), {}};
+      if (named->oversized_sub_id) entry.oversized_sub_id = std::string(*named->oversized_sub_id);
+      set.unresolved.push_back(std::move(entry));
       continue;
     }
     std::span<const MibToken> body(def.body);
@@ -328,9 +335,18 @@ MibSet parse_mib_module(std::span<const MibFile> files) {
     object.units = clause_text(body, "UNITS");
     if (auto description = clause_text(body, "DESCRIPTION")) object.description = collapse_white_space(*description);
     object.index = clause_names(body, "INDEX");
-    std::vector<std::string> augmented = clause_names(body, "AUGMENTS");
-    object.kind = kind_of(def.macro_name, object, !augmented.empty());
-    if (!augmented.empty()) augments.set(def.name, augmented.front());
+    // The first name the row augments, viewed in the file text.
+    std::optional<std::string_view> augmented;
+    if (auto clause = find_mib_clause(body, "AUGMENTS")) {
+      for (const auto& token : *clause) {
+        if (token.kind == MibTokenKind::Word && token.text != "IMPLIED") {
+          augmented = token.text;
+          break;
+        }
+      }
+    }
+    object.kind = kind_of(def.macro_name, object, augmented.has_value());
+    if (augmented) augments.set(def.name, *augmented);
     built.push_back({std::move(object), def.parent});
   }
   assign_rows_and_columns(built, augments);

@@ -99,7 +99,7 @@ std::optional<std::string_view> mib_root_oid(std::string_view name) {
 MibValueList read_mib_value_list(const MibToken* tokens, size_t count) {
   MibValueList list;
   auto note_oversized = [&](std::string_view digits) {
-    if (!list.oversized_sub_id) list.oversized_sub_id = std::string(digits);
+    if (!list.oversized_sub_id) list.oversized_sub_id = digits;
   };
   size_t p = 0;
   while (p < count) {
@@ -123,7 +123,7 @@ MibValueList read_mib_value_list(const MibToken* tokens, size_t count) {
       if (p + 2 < count && tokens[p + 2].kind == MibTokenKind::Word && is_digits(tokens[p + 2].text)) {
         if (auto value = sub_id_value(tokens[p + 2].text)) {
           if (p == 0 && is_mib_root_name(token.text)) {
-            list.parent = std::string(token.text);
+            list.parent = token.text;
           } else {
             list.sub_ids.push_back(*value);
           }
@@ -134,7 +134,7 @@ MibValueList read_mib_value_list(const MibToken* tokens, size_t count) {
       p += 4;
       continue;
     }
-    if (p == 0) list.parent = std::string(token.text);
+    if (p == 0) list.parent = token.text;
     ++p;
   }
   return list;
@@ -143,7 +143,7 @@ MibValueList read_mib_value_list(const MibToken* tokens, size_t count) {
 MibFileDefinitions parse_mib_text(std::string_view label, std::string_view text) {
   MibFileDefinitions out;
   std::vector<MibToken> tokens = tokenize_mib(text);
-  std::string module(label);
+  std::string_view module = label;
   size_t i = 0;
   const size_t n = tokens.size();
   while (i < n) {
@@ -153,7 +153,7 @@ MibFileDefinitions parse_mib_text(std::string_view label, std::string_view text)
       continue;
     }
     if (i + 1 < n && tokens[i + 1].is_word("DEFINITIONS")) {
-      module = std::string(token.text);
+      module = token.text;
       out.modules.push_back(module);
     }
     if (token.text == "IMPORTS") {
@@ -180,13 +180,13 @@ MibFileDefinitions parse_mib_text(std::string_view label, std::string_view text)
     MibValueList list = read_mib_value_list(tokens.data() + after + 1, close - after - 1);
     MibDefinition def;
     def.module = module;
-    def.name = std::string(token.text);
+    def.name = token.text;
     def.sub_ids = std::move(list.sub_ids);
     // The parse never looks back, so the body tokens can be moved out.
     def.body.assign(std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(head->body_start)),
                     std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(assign)));
     def.parent = std::move(list.parent);
-    def.macro_name = std::string(head->macro_name);
+    def.macro_name = head->macro_name;
     def.oversized_sub_id = std::move(list.oversized_sub_id);
     out.definitions.push_back(std::move(def));
     i = close + 1;

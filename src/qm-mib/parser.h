@@ -13,34 +13,36 @@
 
 namespace qm {
 
+// Every text of a definition views the file's text, its label or a
+// constant, like its tokens.
 struct MibDefinition {
-  std::string module;  // the module current where it was read
-  std::string name;
-  std::vector<uint32_t> sub_ids;      // the numbers of the value list, in order
-  std::vector<MibToken> body;         // the clause tokens before "::="
-  std::optional<std::string> parent;  // the name the value list starts from
-  std::string macro_name;             // "OBJECT-TYPE", "OBJECT IDENTIFIER", ...
+  std::string_view module;  // the module current where it was read
+  std::string_view name;
+  std::vector<uint32_t> sub_ids;           // the numbers of the value list, in order
+  std::vector<MibToken> body;              // the clause tokens before "::="
+  std::optional<std::string_view> parent;  // the name the value list starts from
+  std::string_view macro_name;             // "OBJECT-TYPE", "OBJECT IDENTIFIER", ...
   // A number of the value list too large for a sub-identifier (above
   // 4294967295), as written. Such a definition never resolves: reading it
   // as anything else would give a plausible but wrong OID.
-  std::optional<std::string> oversized_sub_id;
+  std::optional<std::string_view> oversized_sub_id;
 };
 
 struct MibFileDefinitions {
-  std::vector<std::string> modules;  // one per module header, in order
+  std::vector<std::string_view> modules;  // one per module header, in order
   std::vector<MibDefinition> definitions;
 };
 
 // Reads one file. `label` is the module of definitions read before the
-// first module header. The bodies view `text`, which must outlive them.
-// Never fails.
+// first module header. The result views `label` and `text`, which must
+// outlive it. Never fails.
 MibFileDefinitions parse_mib_text(std::string_view label, std::string_view text);
 
 // What a value list yields: its parent name and sub-identifiers.
 struct MibValueList {
-  std::optional<std::string> parent;
+  std::optional<std::string_view> parent;
   std::vector<uint32_t> sub_ids;
-  std::optional<std::string> oversized_sub_id;
+  std::optional<std::string_view> oversized_sub_id;
 };
 // Reads the tokens between the braces of a value list.
 MibValueList read_mib_value_list(const MibToken* tokens, size_t count);

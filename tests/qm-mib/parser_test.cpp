@@ -48,7 +48,8 @@ TEST(ReadMibValueList, YieldsParentAndSubIdentifiers) {
 
 std::vector<std::string> names_of(const MibFileDefinitions& read) {
   std::vector<std::string> names;
-  for (const auto& d : read.definitions) names.push_back(d.module + ":" + d.name + "/" + d.macro_name);
+  for (const auto& d : read.definitions)
+    names.push_back(std::string(d.module) + ":" + std::string(d.name) + "/" + std::string(d.macro_name));
   return names;
 }
 
@@ -76,7 +77,7 @@ testLower object-type ::= { testRoot 9 }
 END
 )";
   MibFileDefinitions read = parse_mib_text("t.mib", text);
-  EXPECT_EQ(read.modules, std::vector<std::string>{"TEST-MIB"});
+  EXPECT_EQ(read.modules, std::vector<std::string_view>{"TEST-MIB"});
   EXPECT_EQ(names_of(read), (std::vector<std::string>{
                                 "TEST-MIB:testMIB/MODULE-IDENTITY",
                                 "TEST-MIB:testRoot/OBJECT IDENTIFIER",
@@ -108,7 +109,7 @@ TEST(ParseMibText, ModuleHeadersNameTheDefinitionsAfterThem) {
 a OBJECT IDENTIFIER ::= { mib-2 1 }
 FIRST-MIB DEFINITIONS ::= BEGIN b OBJECT IDENTIFIER ::= { mib-2 2 } END
 SECOND-MIB DEFINITIONS ::= BEGIN c OBJECT IDENTIFIER ::= { mib-2 3 } END)");
-  EXPECT_EQ(two.modules, (std::vector<std::string>{"FIRST-MIB", "SECOND-MIB"}));
+  EXPECT_EQ(two.modules, (std::vector<std::string_view>{"FIRST-MIB", "SECOND-MIB"}));
   EXPECT_EQ(names_of(two), (std::vector<std::string>{"x:a/OBJECT IDENTIFIER", "FIRST-MIB:b/OBJECT IDENTIFIER",
                                                      "SECOND-MIB:c/OBJECT IDENTIFIER"}));
 }

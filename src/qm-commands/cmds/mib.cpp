@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "qm-core/file.h"
@@ -13,10 +15,23 @@ namespace {
 
 const std::vector<std::string> kMibHeaders = {"NAME", "OID", "KIND", "SYNTAX", "ACCESS", "UNITS"};
 
+// Where the first byte above ASCII is (the size when there is none), eight
+// bytes at a time: most MIB files are ASCII throughout.
+size_t ascii_prefix(std::string_view bytes) {
+  size_t pos = 0;
+  for (; pos + 8 <= bytes.size(); pos += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + pos, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  return pos;
+}
+
 // MIB files from vendors are not always UTF-8: ill-formed bytes become
 // U+FFFD rather than failing the file.
 std::string utf8_or_replaced(std::string bytes) {
-  if (is_valid_utf8(bytes)) return bytes;
+  if (is_valid_utf8(std::string_view(bytes).substr(ascii_prefix(bytes)))) return bytes;
   std::string out;
   out.reserve(bytes.size() + 16);
   for (size_t pos = 0; pos < bytes.size();) {
