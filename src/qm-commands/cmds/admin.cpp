@@ -1,0 +1,624 @@
+#include "qm-commands/cmds/admin.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qm-commands/api.h"
+#include "qm-commands/api_list.h"
+#include "qm-commands/arg_errors.h"
+#include "qm-commands/output.h"
+#include "qm-core/file.h"
+#include "qm-core/selector.h"
+#include "qm-core/text.h"
+
+namespace qm {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Collections and how their objects are named.
+
+struct Collection {
+  std::string_view noun;  // in messages: "member", "team"
+  std::string_view path;
+  // Members that name an object besides its `id`, in the order tried.
+  std::array<std::string_view, 3> names;
+  // Whether a text that names no object exactly is searched inside the names.
+  bool search = false;
+};
+
+constexpr Collection kMembers{"member", "/api/v1/members", {"username", "email", "display_name"}, true};
+constexpr Collection kTeams{"team", "/api/v1/teams", {"slug"}};
+constexpr Collection kRoleBindings{"role binding", "/api/v1/role-bindings", {}};
+constexpr Collection kServiceAccounts{"service account", "/api/v1/service-accounts", {"name"}};
+constexpr Collection kTrustAnchors{"trust anchor", "/api/v1/trust-anchors", {"name"}};
+constexpr Collection kZones{"zone", "/api/v1/zones", {"cidr"}};
+constexpr Collection kAuditSinks{"audit sink", "/api/v1/audit/sinks", {}};
+constexpr Collection kPlatformTenants{"tenant", "/api/v1/platform/tenants", {"slug", "name"}};
+
+constexpr ColumnSpec kMemberColumns[] = {
+    {"ID", "id"}, {"USERNAME", "username"}, {"EMAIL", "email"}, {"NAME", "display_name"}, {"STATE", "state"}};
+constexpr ColumnSpec kTeamColumns[] = {
+    {"ID", "id"}, {"SLUG", "slug"}, {"NAME", "display_name"}, {"EXTERNAL ID", "external_id"}};
+constexpr ColumnSpec kRoleBindingColumns[] = {
+    {"ID", "id"}, {"ROLE", "role"}, {"USER", "user_id"}, {"TEAM", "team_id"}, {"SCOPE", "scope"}};
+constexpr ColumnSpec kServiceAccountColumns[] = {
+    {"ID", "id"}, {"NAME", "name"}, {"OWNER", "owner"}, {"DESCRIPTION", "description"}};
+constexpr ColumnSpec kTrustAnchorColumns[] = {
+    {"ID", "id"}, {"NAME", "name"}, {"CRL URL", "crl_url"}, {"HOST MAPPING", "host_mapping"}};
+constexpr ColumnSpec kZoneColumns[] = {{"ID", "id"}, {"CIDR", "cidr"}, {"LABELS", "labels"}};
+constexpr ColumnSpec kAuditEventColumns[] = {
+    {"SEQ", "seq"}, {"TIME", "created_at"}, {"ACTOR", "actor"}, {"ACTION", "action"}, {"OBJECT", "object"}};
+// Sinks hold credentials: no column shows `config` or `credential`.
+constexpr ColumnSpec kAuditSinkColumns[] = {
+    {"ID", "id"}, {"KIND", "kind"}, {"START AFTER", "start_after_seq"}, {"STATE", "state"}};
+constexpr ColumnSpec kProviderColumns[] = {{"ID", "id"}, {"KIND", "kind"}, {"MODEL", "model"}};
+constexpr ColumnSpec kTenantColumns[] = {{"ID", "id"}, {"SLUG", "slug"}, {"NAME", "name"}, {"STATE", "state"}};
+constexpr ColumnSpec kPlatformAuditColumns[] = {{"SEQ", "seq"},     {"TIME", "created_at"}, {"TENANT", "tenant"},
+                                                {"ACTOR", "actor"}, {"ACTION", "action"},   {"OBJECT", "object"}};
+
+std::string item_path(const Collection& collection, std::string_view id) {
+  return fmt::format("{}/{}", collection.path, encode_component(id));
+}
+
+std::string text_member(const Json& object, std::string_view key) {
+  const Json* value = json_member(object, key);
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// How messages name an object: its first name member, else its id.
+std::string display_name(const Collection& collection, const Json& object) {
+  for (std::string_view key : collection.names)
+    if (!key.empty())
+      if (std::string name = text_member(object, key); !name.empty()) return name;
+  return text_member(object, "id");
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The one object `text` names: its id; else an exact name; else, where the
+// collection is searched, a name holding the text (ASCII case ignored). None
+// or several is a usage error: an ambiguous name never picks one.
+Result<Json> find_one(const CommandContext& ctx, const Collection& collection, const std::string& text) {
+  QM_TRY_ASSIGN(Json list, api_list_all(ctx, collection.path));
+  const Json* items = json_member(list, "items");
+  std::vector<const Json*> objects;
+  if (items && items->is_array())
+    for (const Json& item : *items)
+      if (item.is_object()) objects.push_back(&item);
+
+  auto pick = [&](auto&& matches) {
+    std::vector<const Json*> found;
+    for (const Json* object : objects)
+      if (matches(*object)) found.push_back(object);
+    return found;
+  };
+  std::string wanted = ascii_lower(text);
+  std::vector<std::vector<const Json*>> tiers;
+  tiers.push_back(pick([&](const Json& o) { return text_member(o, "id") == text; }));
+  tiers.push_back(pick([&](const Json& o) {
+    return std::any_of(collection.names.begin(), collection.names.end(),
+                       [&](std::string_view key) { return !key.empty() && text_member(o, key) == text; });
+  }));
+  if (collection.search) {
+    tiers.push_back(pick([&](const Json& o) {
+      return std::any_of(collection.names.begin(), collection.names.end(), [&](std::string_view key) {
+        return !key.empty() && !wanted.empty() && ascii_lower(text_member(o, key)).find(wanted) != std::string::npos;
+      });
+    }));
+  }
+  for (const auto& tier : tiers) {
+    if (tier.size() == 1) return *tier.front();
+    if (tier.size() > 1)
+      return usage_error(fmt::format("{} names several {}s; give the id", qm::quoted(text), collection.noun));
+  }
+  return usage_error(fmt::format("no {} {}", collection.noun, qm::quoted(text)));
+}
+
+Result<std::string> find_id(const CommandContext& ctx, const Collection& collection, const std::string& text,
+                            std::string* name = nullptr) {
+  QM_TRY_ASSIGN(Json object, find_one(ctx, collection, text));
+  std::string id = text_member(object, "id");
+  if (id.empty()) return Error::msg(fmt::format("the {} {} has no id", collection.noun, qm::quoted(text)));
+  if (name != nullptr) *name = display_name(collection, object);
+  return id;
+}
+
+// ---------------------------------------------------------------------------
+// What a command sends and how it shows the answer.
+
+enum class View {
+  List,       // every page; a table of the items
+  Detail,     // one object; its fields, then its lists as tables
+  Done,       // a change; the message, or the answer in JSON
+  Operation,  // a change the service may run as a long operation (202)
+};
+
+struct AdminCall {
+  View view = View::Done;
+  ApiMethod method = ApiMethod::Get;
+  std::string path;
+  std::optional<Json> json;          // a JSON body
+  std::optional<std::string> bytes;  // a body sent as it was read
+  std::span<const ColumnSpec> columns;
+  std::string message;  // Done and Operation: the line of a completed change
+  // Members never shown, in text or JSON (credentials of audit sinks).
+  std::span<const std::string_view> hidden;
+  // The message ends with the id the service gave the new object.
+  bool name_from_answer = false;
+};
+
+AdminCall list(std::string path, std::span<const ColumnSpec> columns) {
+  AdminCall call;
+  call.view = View::List;
+  call.path = std::move(path);
+  call.columns = columns;
+  return call;
+}
+AdminCall detail(std::string path) {
+  AdminCall call;
+  call.view = View::Detail;
+  call.path = std::move(path);
+  return call;
+}
+AdminCall change(ApiMethod method, std::string path, std::optional<Json> body, std::string message) {
+  AdminCall call;
+  call.method = method;
+  call.path = std::move(path);
+  call.json = std::move(body);
+  call.message = std::move(message);
+  return call;
+}
+AdminCall operation(ApiMethod method, std::string path, std::optional<Json> body, std::string message) {
+  AdminCall call = change(method, std::move(path), std::move(body), std::move(message));
+  call.view = View::Operation;
+  return call;
+}
+
+constexpr std::string_view kSinkSecrets[] = {"credential"};
+
+// ---------------------------------------------------------------------------
+// The table: one entry per command.
+
+Result<AdminCall> plan(const user_cmd::List&, CommandContext&) {
+  return list(std::string(kMembers.path), kMemberColumns);
+}
+Result<AdminCall> plan(const user_cmd::Add& a, CommandContext&) {
+  return change(ApiMethod::Post, std::string(kMembers.path), Json{{"username", a.username}},
+                "added member " + a.username);
+}
+Result<AdminCall> plan(const user_cmd::Disable& a, CommandContext& ctx) {
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kMembers, a.user, &name));
+  return change(ApiMethod::Post, item_path(kMembers, id) + "/disable", std::nullopt, "disabled member " + name);
+}
+Result<AdminCall> plan(const user_cmd::Enable& a, CommandContext& ctx) {
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kMembers, a.user, &name));
+  return change(ApiMethod::Post, item_path(kMembers, id) + "/enable", std::nullopt, "enabled member " + name);
+}
+
+Result<AdminCall> plan(const team_cmd::List&, CommandContext&) { return list(std::string(kTeams.path), kTeamColumns); }
+Result<AdminCall> plan(const team_cmd::Show& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team));
+  return detail(item_path(kTeams, id));
+}
+Result<AdminCall> plan(const team_cmd::Create& a, CommandContext&) {
+  Json body{{"slug", a.slug}};
+  if (a.display_name) body["display_name"] = *a.display_name;
+  if (a.external_id) body["external_id"] = *a.external_id;
+  return change(ApiMethod::Post, std::string(kTeams.path), body, "created team " + a.slug);
+}
+Result<AdminCall> plan(const team_cmd::Update& a, CommandContext& ctx) {
+  // An empty --display-name is a value to send; only a missing one is left out.
+  Json body = Json::object();
+  if (a.display_name) body["display_name"] = *a.display_name;
+  if (a.external_id) body["external_id"] = *a.external_id;
+  if (body.empty()) return usage_error("nothing to update: give --display-name or --external-id");
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, &name));
+  return change(ApiMethod::Patch, item_path(kTeams, id), body, "updated team " + name);
+}
+Result<AdminCall> plan(const team_cmd::Delete& a, CommandContext& ctx) {
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, &name));
+  return change(ApiMethod::Delete, item_path(kTeams, id), std::nullopt, "deleted team " + name);
+}
+Result<AdminCall> plan(const team_member_cmd::Add& a, CommandContext& ctx) {
+  std::string team_name, user_name;
+  QM_TRY_ASSIGN(std::string team, find_id(ctx, kTeams, a.team, &team_name));
+  QM_TRY_ASSIGN(std::string user, find_id(ctx, kMembers, a.user, &user_name));
+  return change(ApiMethod::Post, item_path(kTeams, team) + "/members", Json{{"user_id", user}},
+                fmt::format("added {} to team {}", user_name, team_name));
+}
+Result<AdminCall> plan(const team_member_cmd::Remove& a, CommandContext& ctx) {
+  std::string team_name, user_name;
+  QM_TRY_ASSIGN(std::string team, find_id(ctx, kTeams, a.team, &team_name));
+  QM_TRY_ASSIGN(std::string user, find_id(ctx, kMembers, a.user, &user_name));
+  return change(ApiMethod::Delete, item_path(kTeams, team) + "/members/" + encode_component(user), std::nullopt,
+                fmt::format("removed {} from team {}", user_name, team_name));
+}
+
+Result<AdminCall> plan(const role_binding_cmd::List&, CommandContext&) {
+  return list(std::string(kRoleBindings.path), kRoleBindingColumns);
+}
+Result<AdminCall> plan(const role_binding_cmd::Create& a, CommandContext& ctx) {
+  // A binding without a scope is refused, never widened to the whole tenant.
+  Json scope;
+  if (a.tenant) {
+    scope = {{"tenant", true}};
+  } else if (a.owner) {
+    scope = {{"owner", *a.owner}};
+  } else if (a.selector) {
+    QM_TRY_ASSIGN(Selector selector, parse_selector_arg(*a.selector));
+    scope = {{"selector", selector_to_value(selector)}};
+  } else {
+    return usage_error("give one of --tenant, --owner or --selector");
+  }
+  Json body{{"role", a.role}, {"scope", scope}};
+  std::string subject;
+  if (a.user) {
+    QM_TRY_ASSIGN(body["user_id"], find_id(ctx, kMembers, *a.user, &subject));
+  } else if (a.team) {
+    QM_TRY_ASSIGN(body["team_id"], find_id(ctx, kTeams, *a.team, &subject));
+  }
+  return change(ApiMethod::Post, std::string(kRoleBindings.path), body,
+                fmt::format("bound role {} to {}", a.role, subject));
+}
+Result<AdminCall> plan(const role_binding_cmd::Delete& a, CommandContext&) {
+  return change(ApiMethod::Delete, item_path(kRoleBindings, a.id), std::nullopt, "deleted role binding " + a.id);
+}
+
+Result<AdminCall> plan(const service_account_cmd::List&, CommandContext&) {
+  return list(std::string(kServiceAccounts.path), kServiceAccountColumns);
+}
+Result<AdminCall> plan(const service_account_cmd::Create& a, CommandContext&) {
+  Json body{{"name", a.name}};
+  if (a.description) body["description"] = *a.description;
+  if (a.owner) body["owner"] = *a.owner;
+  return change(ApiMethod::Post, std::string(kServiceAccounts.path), body, "created service account " + a.name);
+}
+Result<AdminCall> plan(const service_account_cmd::Delete& a, CommandContext& ctx) {
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kServiceAccounts, a.account, &name));
+  return change(ApiMethod::Delete, item_path(kServiceAccounts, id), std::nullopt, "deleted service account " + name);
+}
+
+Result<AdminCall> plan(const trust_anchor_cmd::List&, CommandContext&) {
+  return list(std::string(kTrustAnchors.path), kTrustAnchorColumns);
+}
+Result<AdminCall> plan(const trust_anchor_cmd::Create& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(std::string pem, read_text_file(ctx.start_dir / a.ca_file));
+  Json body{{"name", a.name}, {"ca_pem", pem}};
+  if (a.crl_url) body["crl_url"] = *a.crl_url;
+  if (a.host_mapping) body["host_mapping"] = *a.host_mapping;
+  return change(ApiMethod::Post, std::string(kTrustAnchors.path), body, "created trust anchor " + a.name);
+}
+Result<AdminCall> plan(const trust_anchor_cmd::Delete& a, CommandContext&) {
+  return change(ApiMethod::Delete, item_path(kTrustAnchors, a.id), std::nullopt, "deleted trust anchor " + a.id);
+}
+
+Result<AdminCall> plan(const zone_cmd::List&, CommandContext&) { return list(std::string(kZones.path), kZoneColumns); }
+Result<AdminCall> plan(const zone_cmd::Create& a, CommandContext&) {
+  QM_TRY_ASSIGN(auto labels, parse_key_value_pairs(a.labels));
+  return change(ApiMethod::Post, std::string(kZones.path), Json{{"cidr", a.cidr}, {"labels", labels}},
+                "created zone " + a.cidr);
+}
+Result<AdminCall> plan(const zone_cmd::Delete& a, CommandContext&) {
+  return change(ApiMethod::Delete, item_path(kZones, a.id), std::nullopt, "deleted zone " + a.id);
+}
+
+Status check_audit_object(const std::optional<std::string>& object);
+Status check_rfc3339(const std::optional<std::string>& since);
+
+Result<AdminCall> plan(const audit_cmd::Events& a, CommandContext&) {
+  QM_TRY(check_audit_object(a.object));
+  QM_TRY(check_rfc3339(a.since));
+  return list(path_with_query("/api/v1/audit/events",
+                              {{"object", a.object}, {"actor", a.actor}, {"since", a.since}, {"action", a.action}}),
+              kAuditEventColumns);
+}
+Result<AdminCall> plan(const audit_sink_cmd::List&, CommandContext&) {
+  AdminCall call = list(std::string(kAuditSinks.path), kAuditSinkColumns);
+  call.hidden = kSinkSecrets;
+  return call;
+}
+Result<AdminCall> plan(const audit_sink_cmd::Create& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
+  AdminCall call = change(ApiMethod::Post, std::string(kAuditSinks.path), std::move(body), "created audit sink");
+  call.hidden = kSinkSecrets;
+  call.name_from_answer = true;
+  return call;
+}
+Result<AdminCall> plan(const audit_sink_cmd::Update& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
+  AdminCall call =
+      change(ApiMethod::Patch, item_path(kAuditSinks, a.id), std::move(body), "updated audit sink " + a.id);
+  call.hidden = kSinkSecrets;
+  return call;
+}
+Result<AdminCall> plan(const audit_sink_cmd::Delete& a, CommandContext&) {
+  return change(ApiMethod::Delete, item_path(kAuditSinks, a.id), std::nullopt, "deleted audit sink " + a.id);
+}
+
+constexpr std::string_view kProvidersPath = "/api/v1/assistant/providers";
+Result<AdminCall> plan(const assistant_providers_cmd::Get&, CommandContext&) {
+  // One document ({"items": [...]}), not a paged list.
+  AdminCall call = detail(std::string(kProvidersPath));
+  call.columns = kProviderColumns;
+  return call;
+}
+Result<AdminCall> plan(const assistant_providers_cmd::Set& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
+  const Json* items = json_member(body, "items");
+  size_t count = items && items->is_array() ? items->size() : 0;
+  return change(ApiMethod::Put, std::string(kProvidersPath), std::move(body),
+                fmt::format("replaced the providers ({} provider(s))", count));
+}
+
+Result<AdminCall> plan(const tenant_cmd::Show&, CommandContext&) { return detail("/api/v1/tenant"); }
+
+Result<AdminCall> plan(const platform_tenant_cmd::List&, CommandContext&) {
+  return list(std::string(kPlatformTenants.path), kTenantColumns);
+}
+Result<AdminCall> plan(const platform_tenant_cmd::Show& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant));
+  return detail(item_path(kPlatformTenants, id));
+}
+Result<AdminCall> plan(const platform_tenant_cmd::Update& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, &name));
+  return operation(ApiMethod::Patch, item_path(kPlatformTenants, id), std::move(body), "updated tenant " + name);
+}
+Result<AdminCall> plan(const platform_tenant_cmd::Delete& a, CommandContext& ctx) {
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, &name));
+  return operation(ApiMethod::Delete, item_path(kPlatformTenants, id), std::nullopt, "deleted tenant " + name);
+}
+Result<AdminCall> plan(const platform_catalog_cmd::Import& a, CommandContext& ctx) {
+  std::filesystem::path file = ctx.start_dir / a.file;
+  Result<std::string> bytes = read_file(file);
+  if (!bytes.ok()) return io_error_with_path(a.file, bytes.error());
+  AdminCall call = operation(ApiMethod::Post, "/api/v1/platform/catalog/bundles", std::nullopt,
+                             "imported catalog bundle " + a.file.filename().string());
+  call.bytes = std::move(*bytes);
+  return call;
+}
+Result<AdminCall> plan(const platform_cmd::Audit& a, CommandContext&) {
+  return list(path_with_query("/api/v1/platform/audit/events", {{"tenant", a.tenant}, {"action", a.action}}),
+              kPlatformAuditColumns);
+}
+
+// ---------------------------------------------------------------------------
+// Argument checks the bodies make.
+
+Status check_audit_object(const std::optional<std::string>& object) {
+  if (!object) return ok_status();
+  size_t slash = object->find('/');
+  if (slash == 0 || slash == std::string::npos || slash + 1 == object->size() ||
+      object->find('/', slash + 1) != std::string::npos)
+    return usage_error(fmt::format("--object must be KIND/ID, got {}", qm::quoted(*object)));
+  return ok_status();
+}
+
+bool digits_in_range(std::string_view text, size_t at, size_t count, int low, int high) {
+  if (at + count > text.size()) return false;
+  int value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value >= low && value <= high;
+}
+
+// YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM).
+bool is_rfc3339(std::string_view t) {
+  if (t.size() < 20 || !digits_in_range(t, 0, 4, 0, 9999) || t[4] != '-' || !digits_in_range(t, 5, 2, 1, 12) ||
+      t[7] != '-' || !digits_in_range(t, 8, 2, 1, 31) || (t[10] != 'T' && t[10] != 't' && t[10] != ' ') ||
+      !digits_in_range(t, 11, 2, 0, 23) || t[13] != ':' || !digits_in_range(t, 14, 2, 0, 59) || t[16] != ':' ||
+      !digits_in_range(t, 17, 2, 0, 60))
+    return false;
+  size_t i = 19;
+  if (i < t.size() && t[i] == '.') {
+    size_t start = ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == start) return false;
+  }
+  std::string_view zone = t.substr(i);
+  if (zone == "Z" || zone == "z") return true;
+  return zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits_in_range(zone, 1, 2, 0, 23) &&
+         zone[3] == ':' && digits_in_range(zone, 4, 2, 0, 59);
+}
+
+Status check_rfc3339(const std::optional<std::string>& since) {
+  if (!since || is_rfc3339(*since)) return ok_status();
+  return usage_error(fmt::format("--since must be an RFC 3339 date-time, got {}", qm::quoted(*since)));
+}
+
+// ---------------------------------------------------------------------------
+// Showing answers.
+
+Json without_hidden(Json value, std::span<const std::string_view> hidden) {
+  if (hidden.empty()) return value;
+  std::vector<Json*> pending = {&value};
+  while (!pending.empty()) {
+    Json& current = *pending.back();
+    pending.pop_back();
+    if (current.is_object())
+      for (std::string_view key : hidden) current.erase(std::string(key));
+    if (current.is_object() || current.is_array())
+      for (Json& member : current) pending.push_back(&member);
+  }
+  return value;
+}
+
+std::string field_label(std::string_view key) {
+  std::string label(key);
+  for (char& c : label)
+    if (c == '_') c = ' ';
+  return label;
+}
+
+bool is_object_list(const Json& value) {
+  return value.is_array() && !value.empty() &&
+         std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_object(); });
+}
+
+std::string column_header(std::string_view key) {
+  std::string header = field_label(key);
+  for (char& c : header)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return header;
+}
+
+// The fields of an object in key order, then each list of objects as a table
+// with a column per key its objects hold (`items` with the given columns).
+std::string detail_text(const Json& object, std::span<const ColumnSpec> item_columns) {
+  if (!object.is_object()) return value_text(object) + "\n";
+  std::vector<std::string> labels;
+  labels.reserve(object.size());  // the pairs point into it
+  FieldPairs pairs;
+  for (const auto& [key, value] : object.items()) {
+    if (is_object_list(value)) continue;
+    labels.push_back(field_label(key));
+    pairs.emplace_back(labels.back(), key.ends_with("_at") ? time_cell(object, key) : value_text(value));
+  }
+  std::string out = format_fields(pairs);
+  for (const auto& [key, value] : object.items()) {
+    if (!is_object_list(value)) continue;
+    out += (out.empty() ? "" : "\n") + field_label(key) + ":\n";
+    if (key == "items" && !item_columns.empty()) {
+      out += table_from_items(value, item_columns);
+      continue;
+    }
+    std::vector<std::string> keys;
+    for (const Json& element : value)
+      for (const auto& [member, ignored] : element.items())
+        if (std::find(keys.begin(), keys.end(), member) == keys.end()) keys.push_back(member);
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::string> headers;
+    for (const std::string& member : keys) headers.push_back(column_header(member));
+    std::vector<ColumnSpec> specs;
+    for (size_t i = 0; i < keys.size(); ++i) specs.push_back({headers[i], keys[i]});
+    out += table_from_items(value, specs);
+  }
+  return out;
+}
+
+ApiRequest build_request(const AdminCall& call) {
+  ApiRequest request = request_new(call.method, call.path);
+  if (call.json) request = request_json_body(std::move(request), *call.json);
+  if (call.bytes) {
+    request.body = *call.bytes;
+    request = request_header(std::move(request), "content-type", "application/octet-stream");
+  }
+  return request;
+}
+
+Status show_operation(CommandContext& ctx, const AdminCall& call, const ApiResponse& response) {
+  Json answer = decode_json_body(response.body);
+  if (response.status != 202) return print_ok(ctx, answer, call.message);
+  if (ctx.no_wait) {
+    if (ctx.json) return print_json(ctx, answer);
+    const Json* id = json_member(answer, "id");
+    return print_line(ctx, id && id->is_string() ? id->get<std::string>() : value_text(id ? *id : Json()));
+  }
+  QM_TRY_ASSIGN(Json final_state, wait_for_operation(ctx, answer));
+  if (text_member(final_state, "state") == "failed") {
+    const Json* error = json_member(final_state, "error");
+    const Json* detail = error ? json_member(*error, "detail") : nullptr;
+    std::string reason =
+        detail && detail->is_string() ? detail->get<std::string>() : (error ? error->dump() : std::string("no detail"));
+    return Error::msg("operation failed: " + reason);
+  }
+  if (ctx.json) return print_json(ctx, final_state);
+  return print_line(ctx, call.message);
+}
+
+Status perform(CommandContext& ctx, const AdminCall& call) {
+  switch (call.view) {
+    case View::List: {
+      QM_TRY_ASSIGN(Json collected, api_list_all(ctx, call.path));
+      collected = without_hidden(std::move(collected), call.hidden);
+      if (ctx.json) return print_json(ctx, collected);
+      const Json* items = json_member(collected, "items");
+      return print_text(ctx, table_from_items(items ? *items : Json::array(), call.columns));
+    }
+    case View::Detail: {
+      QM_TRY_ASSIGN(Json answer, api_get(ctx, call.path));
+      answer = without_hidden(std::move(answer), call.hidden);
+      if (ctx.json) return print_json(ctx, answer);
+      return print_text(ctx, detail_text(answer, call.columns));
+    }
+    case View::Done: {
+      QM_TRY_ASSIGN(Json answer, send_json(ctx, build_request(call)));
+      answer = without_hidden(std::move(answer), call.hidden);
+      std::string message = call.message;
+      if (call.name_from_answer) message += " " + text_member(answer, "id");
+      return print_ok(ctx, answer, message);
+    }
+    case View::Operation: {
+      QM_TRY_ASSIGN(ApiResponse response, send_checked(ctx, build_request(call)));
+      return show_operation(ctx, call, response);
+    }
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+template <class Command>
+Status run_admin(const Command& args, CommandContext& ctx) {
+  QM_TRY_ASSIGN(AdminCall call, plan(args, ctx));
+  return perform(ctx, call);
+}
+
+template Status run_admin(const user_cmd::List&, CommandContext&);
+template Status run_admin(const user_cmd::Add&, CommandContext&);
+template Status run_admin(const user_cmd::Disable&, CommandContext&);
+template Status run_admin(const user_cmd::Enable&, CommandContext&);
+template Status run_admin(const team_cmd::List&, CommandContext&);
+template Status run_admin(const team_cmd::Show&, CommandContext&);
+template Status run_admin(const team_cmd::Create&, CommandContext&);
+template Status run_admin(const team_cmd::Update&, CommandContext&);
+template Status run_admin(const team_cmd::Delete&, CommandContext&);
+template Status run_admin(const team_member_cmd::Add&, CommandContext&);
+template Status run_admin(const team_member_cmd::Remove&, CommandContext&);
+template Status run_admin(const role_binding_cmd::List&, CommandContext&);
+template Status run_admin(const role_binding_cmd::Create&, CommandContext&);
+template Status run_admin(const role_binding_cmd::Delete&, CommandContext&);
+template Status run_admin(const service_account_cmd::List&, CommandContext&);
+template Status run_admin(const service_account_cmd::Create&, CommandContext&);
+template Status run_admin(const service_account_cmd::Delete&, CommandContext&);
+template Status run_admin(const trust_anchor_cmd::List&, CommandContext&);
+template Status run_admin(const trust_anchor_cmd::Create&, CommandContext&);
+template Status run_admin(const trust_anchor_cmd::Delete&, CommandContext&);
+template Status run_admin(const zone_cmd::List&, CommandContext&);
+template Status run_admin(const zone_cmd::Create&, CommandContext&);
+template Status run_admin(const zone_cmd::Delete&, CommandContext&);
+template Status run_admin(const audit_cmd::Events&, CommandContext&);
+template Status run_admin(const audit_sink_cmd::List&, CommandContext&);
+template Status run_admin(const audit_sink_cmd::Create&, CommandContext&);
+template Status run_admin(const audit_sink_cmd::Update&, CommandContext&);
+template Status run_admin(const audit_sink_cmd::Delete&, CommandContext&);
+template Status run_admin(const assistant_providers_cmd::Get&, CommandContext&);
+template Status run_admin(const assistant_providers_cmd::Set&, CommandContext&);
+template Status run_admin(const tenant_cmd::Show&, CommandContext&);
+template Status run_admin(const platform_tenant_cmd::List&, CommandContext&);
+template Status run_admin(const platform_tenant_cmd::Show&, CommandContext&);
+template Status run_admin(const platform_tenant_cmd::Update&, CommandContext&);
+template Status run_admin(const platform_tenant_cmd::Delete&, CommandContext&);
+template Status run_admin(const platform_catalog_cmd::Import&, CommandContext&);
+template Status run_admin(const platform_cmd::Audit&, CommandContext&);
+
+}  // namespace qm
