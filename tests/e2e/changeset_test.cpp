@@ -132,6 +132,31 @@ TEST_F(ChangeSetE2e, SubmitStopsWhereTheValidationSays) {
   EXPECT_EQ(empty.err, "CS-7: 0 file(s)\nerror: nothing to submit: CS-7 has no changes against r12\n");
 }
 
+TEST_F(ChangeSetE2e, AGoneOrFinishedChangeSetIsReplaced) {
+  pull_r12();
+  write_file(ws / "layers/a.toml", layer("a", 3));
+  service.route("GET", "/api/v1/change-sets/cs-old", [](const RecordedRequest&) {
+    FakeResponse gone = answer(R"({"title":"not found"})");
+    gone.status = 404;
+    return gone;
+  });
+  service.route("GET", "/api/v1/change-sets/cs-merged",
+                [](const RecordedRequest&) { return answer(R"({"id":"cs-merged","number":5,"state":"merged"})"); });
+  for (const char* old : {"cs-old", "cs-merged"}) {
+    SCOPED_TRACE(old);
+    write_file(ws / ".quillmarsh/base.json",
+               std::string(R"({"revision":12,"change_set":{"id":")") + old + R"(","number":5}})");
+    service.clear_requests();
+    ProcessResult r = run({"changeset", "submit", "-m", "T"}, ws);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto sent = targets();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], std::string("GET /api/v1/change-sets/") + old);
+    EXPECT_EQ(sent[1], "POST /api/v1/change-sets");
+    EXPECT_THAT(read_file_text((ws / ".quillmarsh/base.json").string()), HasSubstr("\"id\": \"cs-7\""));
+  }
+}
+
 TEST_F(ChangeSetE2e, ValidateWaitsForTheOperation) {
   operation = parse(R"({"id":"op-1","kind":"validation","state":"queued"})");
   service.route("GET", "/api/v1/operations/op-1", [](const RecordedRequest&) {
