@@ -50,10 +50,10 @@ TEST(Entry, StopsBeforeTheCommandRuns) {
 
 TEST(Entry, ACommandWithoutItsBodyFailsNamingIt) {
   Sandbox sandbox;
-  ProcessResult r = sandbox.run({"rollout", "start", "vector", "--to", "3"});
+  ProcessResult r = sandbox.run({"placements"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "error: the `rollout start` command is not available in this build\n");
+  EXPECT_EQ(r.err, "error: the `placements` command is not available in this build\n");
 
   ProcessResult label = sandbox.run({"host", "label", "web1", "env=prod", "tier"});
   EXPECT_EQ(label.exit_code, 2);
