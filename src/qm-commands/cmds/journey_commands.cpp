@@ -4,6 +4,8 @@
 // (or `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
 // declare it in cmds/x.h, include that here and point the row's run at
 // `body<run_x>`. A new command is one more row, with its define and extract.
+#include "qm-commands/cmds/explore.h"
+#include "qm-commands/cmds/journey.h"
 #include "qm-commands/cmds/journey_args.h"
 #include "qm-commands/cmds/journey_import.h"
 #include "qm-commands/command_table.h"
@@ -149,31 +151,32 @@ Result<explore_cmd::Stop> extract_explore_stop(const ArgMatches& m) { return exp
 constexpr CommandRow kRows[] = {
     group_row("journey", "Journeys"),
     {"journey list", E::RemoteRead, "Journeys with runners and latest results", define_list, extract_as<extract_list>,
-     run_not_built},
-    {"journey show", E::RemoteRead, "A journey", define_show, extract_as<extract_show>, run_not_built},
+     body<run_journey_list>},
+    {"journey show", E::RemoteRead, "A journey", define_show, extract_as<extract_show>, body<run_journey_show>},
     {"journey run", E::RemoteRun, "Run a journey now on its runners, or one", define_run, extract_as<extract_run>,
-     run_not_built},
-    {"journey runs", E::RemoteRead, "Failed runs of a journey", define_runs, extract_as<extract_runs>, run_not_built},
+     body<run_journey_run>},
+    {"journey runs", E::RemoteRead, "Failed runs of a journey", define_runs, extract_as<extract_runs>,
+     body<run_journey_runs>},
     {"journey run-show", E::RemoteRead, "A run; --evidence downloads screenshot and snapshot", define_run_show,
-     extract_as<extract_run_show>, run_not_built},
+     extract_as<extract_run_show>, body<run_journey_run_show>},
     {"journey try", E::RemoteRun, "Run a Journey file once on an exploration runner", define_try,
-     extract_as<extract_try>, run_not_built},
+     extract_as<extract_try>, body<run_journey_try>},
     group_row("journey explore", "Explore a target on an exploration runner"),
     {"journey explore start", E::RemoteRun, "Open a session at URL, or at a Journey file's startUrl",
-     define_explore_start, extract_as<extract_explore_start>, run_not_built},
+     define_explore_start, extract_as<extract_explore_start>, body<run_explore_start>},
     {"journey explore do", E::RemoteRun, "Run a script fragment against the session's page", define_explore_do,
-     extract_as<extract_explore_do>, run_not_built},
+     extract_as<extract_explore_do>, body<run_explore_do>},
     {"journey explore snapshot", E::RemoteRun, "The page without acting", define_explore_snapshot,
-     extract_as<extract_explore_snapshot>, run_not_built},
+     extract_as<extract_explore_snapshot>, body<run_explore_snapshot>},
     {"journey explore stop", E::RemoteRun, "End the session", define_explore_stop, extract_as<extract_explore_stop>,
-     run_not_built},
+     body<run_explore_stop>},
     {"journey explore list", E::RemoteRead, "Your open sessions", nullptr, extract_as<no_arguments<explore_cmd::List>>,
-     run_not_built},
+     body<run_explore_list>},
     {"journey explore runners", E::RemoteRead, "Exploration runners you may use", nullptr,
-     extract_as<no_arguments<explore_cmd::Runners>>, run_not_built},
+     extract_as<no_arguments<explore_cmd::Runners>>, body<run_explore_runners>},
     {"journey explore pair", E::RemoteWrite,
      "A pairing code and the command that lends this computer as your exploration runner", nullptr,
-     extract_as<no_arguments<explore_cmd::Pair>>, run_not_built},
+     extract_as<no_arguments<explore_cmd::Pair>>, body<run_explore_pair>},
     {"journey import-chrome", E::LocalStage, "Convert a Chrome Recorder export into a Journey file",
      define_import_chrome, extract_as<extract_import_chrome>, body<run_journey_import_chrome>},
 };
