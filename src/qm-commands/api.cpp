@@ -396,6 +396,9 @@ ApiError response_body_value(const ApiResponse& response) {
 }
 
 std::optional<Json> parse_service_json(std::string_view text) {
+  // The JSON reader takes a NUL byte for the end of the input, so
+  // `{"a":1}\0GARBAGE` would pass for one value. No JSON text holds one.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (!nesting_within(text, kMaxServiceJsonDepth)) return std::nullopt;
   Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;

@@ -22,6 +22,8 @@ struct ApiError {
 };
 
 // "{status} {detail or title}" and " ({code})" when the code is not empty.
+// A detail or title longer than kMaxReportedAnswerBytes is cut there and
+// ends in "… (N more bytes)"; the ApiError keeps the whole answer.
 std::string format_api_error(const ApiError& error);
 
 class ApiErrorKind : public ErrorKind {

@@ -2,23 +2,70 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "qm-core/text.h"
 
 namespace qm {
 
-Status print_text(CommandContext& ctx, std::string_view text) { return ctx.out->write_all(text); }
+namespace {
+
+// C0 controls, DEL and the C1 controls U+0080 to U+009F (lead byte 0xC2).
+// Returns the code point and its length in bytes at `i`, or 0 length.
+std::pair<unsigned, size_t> control_at(std::string_view text, size_t i) {
+  auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20 || c == 0x7F) return {c, 1};
+  if (c == 0xC2 && i + 1 < text.size()) {
+    auto next = static_cast<unsigned char>(text[i + 1]);
+    if (next >= 0x80 && next <= 0x9F) return {next, 2};
+  }
+  return {0, 0};
+}
+
+std::string escape_controls(std::string_view text, bool keep_tab_and_line_feed) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto [code, length] = control_at(text, i);
+    if (length == 0 || (keep_tab_and_line_feed && (code == '\t' || code == '\n'))) {
+      i += length == 0 ? 1 : length;
+      continue;
+    }
+    if (out.empty()) out.reserve(text.size() + 16);
+    out.append(text.substr(copied, i - copied));
+    out += fmt::format("\\u{{{:x}}}", code);
+    i += length;
+    copied = i;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+std::string terminal_safe_text(std::string_view text) { return escape_controls(text, true); }
+std::string terminal_safe_cell(std::string_view text) { return escape_controls(text, false); }
+
+Status print_text(CommandContext& ctx, std::string_view text) { return ctx.out->write_all(terminal_safe_text(text)); }
 
 Status print_line(CommandContext& ctx, std::string_view text) {
-  QM_TRY(ctx.out->write_all(text));
+  QM_TRY(ctx.out->write_all(terminal_safe_text(text)));
   return ctx.out->write_all("\n");
 }
 
 void print_err_line(CommandContext& ctx, std::string_view text) {
   if (!ctx.err) return;
   // The newline is attempted even when the text failed.
-  (void)ctx.err->write_all(text);
+  (void)ctx.err->write_all(terminal_safe_text(text));
   (void)ctx.err->write_all("\n");
+}
+
+Status print_content(CommandContext& ctx, std::string_view text) {
+  if (ctx.out->is_terminal()) return ctx.out->write_all(terminal_safe_text(text));
+  return ctx.out->write_all(text);
 }
 
 std::string pretty_json(const Json& value) {
@@ -114,9 +161,10 @@ bool unescape_token(std::string_view token, std::string& out) {
 void render_row(const std::vector<size_t>& widths, const TableRow& cells, std::string& out) {
   std::string line;
   for (size_t i = 0; i < cells.size(); ++i) {
-    line += cells[i];
+    const std::string cell = terminal_safe_cell(cells[i]);
+    line += cell;
     if (i + 1 == cells.size()) break;
-    size_t count = scalar_count(cells[i]);
+    size_t count = scalar_count(cell);
     size_t width = i < widths.size() ? std::max(widths[i], count) : count;
     line.append(width - count + 2, ' ');
   }
@@ -129,7 +177,7 @@ std::string render_table(const std::vector<std::string>& headers, const std::vec
   std::vector<size_t> widths = header_widths(headers);
   for (const auto& row : rows) {
     for (size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-      widths[i] = std::max(widths[i], scalar_count(row[i]));
+      widths[i] = std::max(widths[i], scalar_count(terminal_safe_cell(row[i])));
     }
   }
   std::string out;

@@ -15,15 +15,28 @@
 
 namespace qm {
 
+// Terminal safety. Text that comes from the service or from files must not
+// drive the user's terminal: C0 and C1 control characters (and DEL) are
+// shown as "\u{1b}"-style escapes. Free text keeps its tabs and line feeds;
+// a table cell escapes those too, so a name cannot break its table. Invalid
+// UTF-8 is left as it is.
+std::string terminal_safe_text(std::string_view text);
+std::string terminal_safe_cell(std::string_view text);
+
 // Writers. A failed write on `out` is the command's error (a closed pipe, a
 // full disk); failures on `err` are dropped so error reports never fail.
+// The text writers pass everything through terminal_safe_text; only
+// print_json and print_content write bytes unchanged.
 
-// The text unchanged, in one complete write.
+// The text in one complete write.
 Status print_text(CommandContext& ctx, std::string_view text);
 // The text and "\n"; after a failed text no newline is attempted.
 Status print_line(CommandContext& ctx, std::string_view text);
 // The text and "\n" on the error stream; never fails.
 void print_err_line(CommandContext& ctx, std::string_view text);
+// Content a command prints as it is (an agent's config, a rendered config):
+// byte for byte, except on a terminal, where it is made terminal safe.
+Status print_content(CommandContext& ctx, std::string_view text);
 // The value as pretty JSON (2-space indent, keys sorted) and "\n", in one
 // write. Invalid UTF-8 in strings is written as U+FFFD rather than failing.
 Status print_json(CommandContext& ctx, const Json& value);
@@ -50,7 +63,8 @@ std::string format_fields(const FieldPairs& pairs);
 // A table of the items of a JSON array (anything else: the header line alone).
 std::string table_from_items(const Json& items, std::span<const ColumnSpec> specs);
 // Columns at least two characters apart, the last one unpadded, trailing
-// white space removed; widths counted in characters.
+// white space removed; widths counted in characters. Headers and cells are
+// made terminal safe (terminal_safe_cell) before they are measured.
 std::string render_table(const std::vector<std::string>& headers, const std::vector<TableRow>& rows);
 // Appends one laid-out row to `out`.
 void render_row(const std::vector<size_t>& widths, const TableRow& cells, std::string& out);

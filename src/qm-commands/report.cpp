@@ -20,7 +20,7 @@ uint8_t exit_code_for_error(const Error& error) {
 }
 
 void report_error(Writer& err, const Error& error) {
-  (void)err.write_all("error: " + error.display_alternate() + "\n");
+  (void)err.write_all("error: " + terminal_safe_text(error.display_alternate()) + "\n");
 }
 
 void report_command_error(CommandContext& ctx, const Error& error) {

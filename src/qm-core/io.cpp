@@ -18,6 +18,8 @@ Status FdWriter::write_all(std::string_view text) {
   return {};
 }
 
+bool FdWriter::is_terminal() const { return ::isatty(fd_) == 1; }
+
 Result<bool> FdReader::fill() {
   if (eof_) return false;
   char buf[65536];
@@ -41,6 +43,15 @@ Result<std::string> FdReader::read_to_end() {
     QM_TRY_ASSIGN(bool more, fill());
     if (!more) break;
   }
+  return std::move(buffer_);
+}
+
+Result<std::string> FdReader::read_at_most(size_t max_bytes) {
+  while (buffer_.size() <= max_bytes) {
+    QM_TRY_ASSIGN(bool more, fill());
+    if (!more) break;
+  }
+  if (buffer_.size() > max_bytes) buffer_.resize(max_bytes + 1);
   return std::move(buffer_);
 }
 

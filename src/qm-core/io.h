@@ -2,6 +2,7 @@
 // touch process handles and tests capture everything in memory.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ class Writer {
   // Writes the whole text or fails.
   virtual Status write_all(std::string_view text) = 0;
   virtual Status flush() { return {}; }
+  // Whether the text lands on a terminal, which escape sequences could drive.
+  virtual bool is_terminal() const { return false; }
 };
 
 class Reader {
@@ -25,6 +28,13 @@ class Reader {
   virtual Result<std::string> read_to_end() = 0;
   // One line including its "\n"; the empty text at the end of the input.
   virtual Result<std::string> read_line() = 0;
+  // Everything up to the end of the input, but no more than max_bytes + 1
+  // bytes, so a caller sees that an endless input was too large.
+  virtual Result<std::string> read_at_most(size_t max_bytes) {
+    QM_TRY_ASSIGN(std::string all, read_to_end());
+    if (all.size() > max_bytes) all.resize(max_bytes + 1);
+    return all;
+  }
 };
 
 // A writer over a file descriptor (standard output or error).
@@ -32,6 +42,7 @@ class FdWriter : public Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}
   Status write_all(std::string_view text) override;
+  bool is_terminal() const override;
 
  private:
   int fd_;
@@ -43,6 +54,7 @@ class FdReader : public Reader {
   explicit FdReader(int fd) : fd_(fd) {}
   Result<std::string> read_to_end() override;
   Result<std::string> read_line() override;
+  Result<std::string> read_at_most(size_t max_bytes) override;
 
  private:
   Result<bool> fill();  // false at the end of the input

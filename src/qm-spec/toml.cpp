@@ -10,6 +10,9 @@
 
 #include <sstream>
 
+#include <fmt/format.h>
+
+#include "qm-core/text.h"
 #include "qm-spec/layout.h"
 
 namespace qm {
@@ -101,11 +104,124 @@ class Converter {
   std::size_t keys_ = 0;
 };
 
+// toml++ 3.3 classifies some characters with a table whose gaps end in an
+// unreachable branch (undefined behaviour): any code point below, where the
+// parser asks whether it is white space. This mirrors the table's guard.
+bool trips_whitespace_table(char32_t c) {
+  if (c < 0xA0 || c > 0xFEFF) return false;
+  const auto block = (static_cast<std::uint64_t>(c) - 0xA0) / 0x3FA;
+  if ((std::uint64_t{1} << block) & 0x7FFFFFFFFFFFF75Eull) return false;
+  if (c == 0xA0 || c == 0x3000 || c == 0xFEFF) return false;
+  return block != 5 && block != 7;
+}
+
+bool is_ascii_blank_or_break(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+size_t quote_run(std::string_view text, size_t i, char quote) {
+  size_t n = 0;
+  while (i + n < text.size() && text[i + n] == quote) ++n;
+  return n;
+}
+
+// Walks the text as the library's lexer sees it and keeps every character
+// of that kind away from the places where the library would classify it:
+// outside strings and comments (where no such character is valid TOML) and
+// right after a backslash in a multi-line basic string it is a fault; as
+// the first character after a line-ending backslash (valid TOML) it is
+// written as the \u escape of itself, which reads back the same. Returns the
+// text to parse: the input itself unless something was rewritten.
+Result<std::string_view> guard_toml_text(std::string_view text, std::string& rewritten) {
+  enum class State { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+  State state = State::Normal;
+  std::uint32_t line = 1;
+  size_t copied = 0;  // bytes of `text` already in `rewritten`
+  auto refuse = [&](char32_t c) {
+    return Error::of(
+        TomlError(fmt::format("character U+{:04X} is not allowed here", static_cast<std::uint32_t>(c)), line));
+  };
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') ++line;
+    switch (state) {
+      case State::Normal:
+        if (c == '#') {
+          state = State::Comment;
+        } else if (c == '"' || c == '\'') {
+          const bool multi = quote_run(text, i, c) >= 3;
+          state =
+              c == '"' ? (multi ? State::MultiBasic : State::Basic) : (multi ? State::MultiLiteral : State::Literal);
+          i += multi ? 3 : 1;
+          continue;
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+          Utf8Char u = decode_utf8(text, i);
+          if (trips_whitespace_table(u.value)) return refuse(u.value);
+          i += u.length;
+          continue;
+        }
+        break;
+      case State::Comment:
+        if (c == '\n') state = State::Normal;
+        break;
+      case State::Basic:
+        if (c == '\\' && i + 1 < text.size()) {
+          i += 1 + (static_cast<unsigned char>(text[i + 1]) >= 0x80 ? decode_utf8(text, i + 1).length : 1);
+          continue;
+        }
+        if (c == '"' || c == '\n') state = State::Normal;
+        break;
+      case State::Literal:
+        if (c == '\'' || c == '\n') state = State::Normal;
+        break;
+      case State::MultiLiteral:
+      case State::MultiBasic: {
+        const char quote = state == State::MultiBasic ? '"' : '\'';
+        if (c == quote) {
+          const size_t run = quote_run(text, i, quote);
+          if (run >= 3) state = State::Normal;
+          i += run;
+          continue;
+        }
+        if (state == State::MultiLiteral || c != '\\' || i + 1 >= text.size()) break;
+        size_t k = i + 1;
+        bool line_ending = false;
+        while (k < text.size() && is_ascii_blank_or_break(text[k])) {
+          if (text[k] == '\n') {
+            ++line;
+            line_ending = true;
+          }
+          ++k;
+        }
+        if (k < text.size() && static_cast<unsigned char>(text[k]) >= 0x80) {
+          Utf8Char u = decode_utf8(text, k);
+          if (trips_whitespace_table(u.value)) {
+            if (!line_ending) return refuse(u.value);
+            rewritten.append(text.substr(copied, k - copied));
+            rewritten += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(u.value));
+            copied = k + u.length;
+          }
+          i = k + u.length;
+          continue;
+        }
+        // An ASCII escape (\" included) or the end of the white space run.
+        i = k == i + 1 ? k + 1 : k;
+        continue;
+      }
+    }
+    ++i;
+  }
+  if (copied == 0) return text;
+  rewritten.append(text.substr(copied));
+  return std::string_view(rewritten);
+}
+
 }  // namespace
 
 Result<Json> read_toml(std::string_view text, const TomlLimits& limits) {
   if (toml_key_path_depth(text, kScanDepthBound) > kScanDepthBound) return nesting_fault(limits);
-  toml::parse_result parsed = toml::parse(text);
+  std::string rewritten;
+  QM_TRY_ASSIGN(std::string_view guarded, guard_toml_text(text, rewritten));
+  toml::parse_result parsed = toml::parse(guarded);
   if (!parsed) {
     const toml::parse_error& err = parsed.error();
     std::optional<std::uint32_t> line;

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "qm-core/file.h"
 #include "qm-core/json.h"
+#include "qm-core/read_limits.h"
 #include "qm-core/text.h"
 #include "qm-spec/toml.h"
 #include "qm-spec/toml_text.h"
@@ -119,7 +121,7 @@ Result<Config> read_config(const Json& root) {
 
 Result<Config> load_config(const fs::path& path) {
   const std::string context = fmt::format("reading {}", path.string());
-  auto text = read_file_if_exists(path);
+  auto text = read_file_if_exists(path, ReadLimit{kMaxContextsFileBytes, /*regular_only=*/true});
   if (!text.ok()) return std::move(text).error().context(context);
   if (!text->has_value()) return Config{};
 
@@ -226,18 +228,43 @@ Status write_all(int fd, std::string_view text) {
   return {};
 }
 
-// Writes a fresh 0600 file. A stale temporary file is removed first and
-// never followed, so a planted symlink cannot redirect the tokens.
-Status write_private_file(const fs::path& path, std::string_view text) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Error::io(errno);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Creates a temporary file of its own beside the target: the fixed name
+// with a unique suffix, created exclusively (a planted file or link under
+// that name is never followed), 0600 from the start. Saves running at the
+// same moment never share one, so the last rename wins and none fails.
+Result<std::pair<int, fs::path>> create_private_temp(const fs::path& target) {
+  std::string pattern = temp_config_path(target).string() + ".XXXXXX";
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return Error::io(errno);
+  return std::pair<int, fs::path>(fd, fs::path(pattern));
+}
+
+// Writes the text and makes it durable; the descriptor is closed.
+Status write_private_file(int fd, std::string_view text) {
   Status status = write_all(fd, text);
   // umask may only take bits away, but make the mode exact anyway.
   if (status.ok() && ::fchmod(fd, 0600) != 0) status = Error::io(errno);
   if (status.ok() && ::fsync(fd) != 0) status = Error::io(errno);
   if (::close(fd) != 0 && status.ok()) status = Error::io(errno);
   return status;
+}
+
+// The file a contexts-file path stands for: a symbolic link (a dotfile
+// manager's, say) is followed to its final target, which is then replaced
+// while the link stays. Anything else is the path itself.
+Result<fs::path> write_target(const fs::path& path) {
+  fs::path target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    if (hops == 40) return Error::io(ELOOP);
+    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return Error::io(errno);
+    link.resize(static_cast<size_t>(n));
+    fs::path next(link);
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
 }
 
 void sync_dir(const fs::path& dir) {
@@ -255,11 +282,17 @@ Status save_config(const Config& config, const fs::path& path) {
   // writing it would, before tokens land in a stray temporary file.
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return Error::io(path.empty() ? ENOENT : EISDIR);
-  const fs::path dir = path.parent_path();
+  QM_TRY_ASSIGN(const fs::path target, write_target(path));
+  const fs::path dir = target.parent_path();
   QM_TRY(create_private_dirs(dir));
-  const fs::path temp = temp_config_path(path);
-  QM_TRY(write_private_file(temp, text));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return Error::io(errno);
+  QM_TRY_ASSIGN(auto temp, create_private_temp(target));
+  Status written = write_private_file(temp.first, text);
+  if (written.ok() && ::rename(temp.second.c_str(), target.c_str()) != 0) written = Error::io(errno);
+  if (!written.ok()) {
+    // Only this save's own temporary file: another may be mid-write.
+    (void)::unlink(temp.second.c_str());
+    return written;
+  }
   sync_dir(dir);
   return {};
 }

@@ -46,17 +46,20 @@ std::filesystem::path config_path(const EnvLookup& env = process_env);
 std::filesystem::path cache_dir(const EnvLookup& env = process_env);
 
 // A missing file (or directory on its path) reads as an empty Config; any
-// other failure is "reading {path}" over the cause.
+// other failure is "reading {path}" over the cause. Only a regular file of
+// at most kMaxContextsFileBytes is read (a FIFO is refused, not waited on).
 Result<Config> load_config(const std::filesystem::path& path);
 
-// Replaces the file atomically through "<name>.toml.tmp" beside it. The file
-// holds tokens: it is created 0600 and missing directories 0700.
+// Replaces the file atomically through a temporary file of its own beside
+// it ("<name>.toml.tmp." and a unique suffix). The file holds tokens: it is
+// created 0600 and missing directories 0700. A symbolic link is written
+// through: its final target is replaced and the link stays.
 Status save_config(const Config& config, const std::filesystem::path& path);
 
 // The exact text save_config writes.
 Result<std::string> render_config(const Config& config);
 
-// The temporary file save_config writes before the rename.
+// The name save_config's temporary files begin with.
 std::filesystem::path temp_config_path(const std::filesystem::path& path);
 
 // Puts the context under the name (replacing one of that name whole) and

@@ -13,6 +13,8 @@
 #include "qm-commands/api.h"
 #include "qm-commands/output.h"
 #include "qm-commands/token_prefixes.h"
+#include "qm-core/file.h"
+#include "qm-core/read_limits.h"
 #include "qm-core/text.h"
 #include "quillctl/config.h"
 #include "quillctl/http.h"
@@ -115,6 +117,10 @@ std::string_view first_line(std::string_view text) {
   return line;
 }
 
+// A terminal in canonical mode holds at most this many bytes of one line
+// and silently drops what is typed beyond them.
+constexpr size_t kTerminalLineLimit = 4095;
+
 Result<std::string> read_terminal_line(ProcessIo& io, std::string_view prompt) {
   std::string line;
   {
@@ -125,14 +131,35 @@ Result<std::string> read_terminal_line(ProcessIo& io, std::string_view prompt) {
     QM_TRY_ASSIGN(line, io.input->read_line());
   }
   QM_TRY(io.err->write_all("\n"));
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (line.size() >= kTerminalLineLimit) {
+    return Error::msg(
+        fmt::format("the token is too long to be typed at a terminal, which cuts a line at {} bytes; pipe it in "
+                    "instead, for example: quillctl login --server URL < token-file",
+                    kTerminalLineLimit));
+  }
   if (!is_valid_utf8(line)) return not_utf8();
   return std::string(trim_white_space(line));
 }
 
 Result<std::string> read_piped_line(ProcessIo& io) {
-  QM_TRY_ASSIGN(std::string text, io.input->read_to_end());
+  QM_TRY_ASSIGN(std::string text, io.input->read_at_most(kMaxTokenInputBytes));
+  if (text.size() > kMaxTokenInputBytes) {
+    return Error::msg(
+        fmt::format("standard input is larger than the limit of {} for a token", byte_size_text(kMaxTokenInputBytes)));
+  }
   if (!is_valid_utf8(text)) return not_utf8();
   return std::string(trim_white_space(first_line(text)));
+}
+
+// Whether the authority of an http(s) URL holds user information ("@"
+// before the path, query or fragment).
+bool has_user_info(std::string_view url) {
+  const size_t start = url.find("://");
+  if (start == std::string_view::npos) return false;
+  std::string_view authority = url.substr(start + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  return authority.find('@') != std::string_view::npos;
 }
 
 Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
@@ -198,7 +225,7 @@ Status use_context(Config& config, const std::string& name, ProcessIo& io, const
   if (!config.contexts.count(name)) return Error::msg(fmt::format("no context {}", name));
   config.current = name;
   QM_TRY(save_config(config, env.config_path));
-  return io.out->write_all(fmt::format("using context {}\n", name));
+  return io.out->write_all(terminal_safe_text(fmt::format("using context {}\n", name)));
 }
 
 }  // namespace
@@ -214,6 +241,9 @@ Status run_login(const LoginArgs& args, ProcessIo& io, const EnvSettings& env) {
   if (!server.starts_with("https://") && !server.starts_with("http://")) {
     return usage_error("--server must be an http(s) URL");
   }
+  // A password in the URL would be stored in the contexts file and shown
+  // by every message that names the server, so the URL is not quoted here.
+  if (has_user_info(server)) return usage_error("--server must not carry a user name or password (user:password@)");
 
   QM_TRY_ASSIGN(std::string token, prompt_line(io, fmt::format("API token ({}\u2026): ", kApiTokenPrefix)));
   if (!token.starts_with(kApiTokenPrefix)) {
@@ -232,8 +262,9 @@ Status run_login(const LoginArgs& args, ProcessIo& io, const EnvSettings& env) {
   insert_context(config, name, Ctx{server, std::move(token), ca_cert});
   QM_TRY(save_config(config, env.config_path));
 
-  return io.out->write_all(
-      fmt::format("logged in to {} as {}{}; context {}\n", server, login_display_name(*me), login_suffix(*me), name));
+  // The display name and slug are the service's words: never terminal controls.
+  return io.out->write_all(terminal_safe_text(
+      fmt::format("logged in to {} as {}{}; context {}\n", server, login_display_name(*me), login_suffix(*me), name)));
 }
 
 Status context_use(const ContextCommand& command, ProcessIo& io, const EnvSettings& env, bool json) {

@@ -349,6 +349,20 @@ TEST(ApiErrorTest, FormatUsesDetailEvenWhenEmptyElseTitle) {
   EXPECT_EQ(format_api_error(error), "422  (invalid)");
 }
 
+TEST(ApiErrorTest, ALongAnswerIsCutInTheMessageButKeptWhole) {
+  ApiResponse response;
+  response.status = 401;
+  // 64 KiB of text and then more, the cut falling inside a character.
+  response.body = std::string(64 * 1024 - 1, 'x') + "\u00e9" + std::string(100, 'y');
+  ApiError error = response_body_value(response);
+  EXPECT_EQ(format_api_error(error), "401 " + std::string(64 * 1024 - 1, 'x') + "\u2026 (102 more bytes)");
+  EXPECT_EQ(error.body, Json(response.body));
+  EXPECT_EQ(*error.detail, response.body);
+
+  response.body = std::string(64 * 1024, 'z');
+  EXPECT_EQ(format_api_error(response_body_value(response)), "401 " + response.body);
+}
+
 TEST(ApiErrorTest, DiagnosticsAreReadAndAnUnreadableOneEmptiesTheList) {
   Json good = {{"level", "schema"}, {"severity", "error"}, {"code", "E1"}, {"message", "bad value"}, {"line", 3}};
   ApiError read = response_body_value(
@@ -377,6 +391,13 @@ TEST(DecodeTest, BodiesBecomeJsonValues) {
   EXPECT_EQ(decode_json_body("not json"), Json("not json"));
   EXPECT_EQ(decode_json_body(" "), Json(" "));
   EXPECT_EQ(decode_json_body("{\"a\":1} trailing"), Json("{\"a\":1} trailing"));
+  // A NUL byte ends nothing: the whole text is not one JSON value.
+  const std::string nul(R"({"display_name":"x"})"
+                        "\0GARBAGE",
+                        28);
+  EXPECT_EQ(decode_json_body(nul), Json(nul));
+  EXPECT_EQ(decode_json_body(std::string("{}\0", 3)), Json(std::string("{}\0", 3)));
+  EXPECT_EQ(decode_json_body("{\"a\":1} \n\t"), (Json{{"a", 1}}));
 }
 
 TEST(DecodeTest, NestingDeeperThan128LevelsIsNotTakenAsJson) {

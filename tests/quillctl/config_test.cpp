@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::string read_text(const fs::path& path) {
@@ -31,6 +36,14 @@ std::string read_text(const fs::path& path) {
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 unsigned mode_of(const fs::path& path) {
@@ -290,6 +303,26 @@ TEST(ConfigLoad, OtherReadFailuresAreSystemErrors) {
   }
 }
 
+TEST(ConfigLoad, OnlyABoundedRegularFileIsRead) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "fifo.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path huge = dir.path() / "huge.toml";
+  write_text(huge, "");
+  fs::resize_file(huge, 1024 * 1024 + 1);
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      // Refused at once, not waited on.
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {huge, "larger than the limit of 1 MiB"},
+  };
+  for (const auto& [path, cause] : cases) {
+    auto loaded = load_config(path);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().display_alternate(), "reading " + path.string() + ": " + cause);
+  }
+}
+
 // --- saving ------------------------------------------------------------------
 
 TEST(ConfigSave, TemporaryNameReplacesTheExtension) {
@@ -347,23 +380,79 @@ TEST(ConfigSave, AFailedSaveLeavesTheOldFileIntact) {
   const std::string old_text = "current = \"old\"\n\n[contexts.old]\nserver = \"s\"\ntoken = \"t\"\n";
   write_text(path, old_text);
 
-  // The temporary name is taken by a directory that cannot be removed.
+  // A temporary name taken by a directory does not stop the save: each
+  // save has a name of its own.
   fs::create_directories(temp_config_path(path) / "busy");
   Config config;
   insert_context(config, "new", ctx("s2", "t2"));
-  Status saved = save_config(config, path);
-  ASSERT_FALSE(saved.ok());
-  EXPECT_THAT(saved.error().display_alternate(), HasSubstr("(os error"));
-  EXPECT_EQ(read_text(path), old_text);
+  ASSERT_TRUE(save_config(config, path).ok());
+  EXPECT_EQ(load_config(path)->current, "new");
   fs::remove_all(temp_config_path(path));
+  write_text(path, old_text);
 
   // A CA path that is not UTF-8 fails before anything is written.
   config.contexts["new"].ca_cert = fs::path("/certs/\xFF.pem");
-  saved = save_config(config, path);
+  Status saved = save_config(config, path);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().display_alternate(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(read_text(path), old_text);
-  EXPECT_FALSE(fs::exists(temp_config_path(path)));
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"config.toml"});
+
+  // A rename that fails removes the temporary file it was to move.
+  const fs::path occupied = dir.path() / "occupied";
+  fs::create_directories(occupied / "config.toml" / "inside");
+  config.contexts["new"].ca_cert.reset();
+  saved = save_config(config, occupied / "config.toml");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_THAT(saved.error().display_alternate(), HasSubstr("(os error"));
+  EXPECT_EQ(files_in(occupied), std::vector<std::string>{"config.toml"});
+}
+
+TEST(ConfigSave, ConcurrentSavesAllSucceedAndTheLastRenameWins) {
+  TempDir dir;
+  const fs::path path = dir.path() / "config.toml";
+  std::vector<std::thread> savers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 12; ++t) {
+    savers.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        Config config;
+        for (int c = 0; c < 12; ++c) config.contexts["c" + std::to_string(c)] = ctx("https://s", "qm_t");
+        config.current = "c" + std::to_string(t);
+        if (!save_config(config, path).ok()) ++failures;
+      }
+    });
+  }
+  for (auto& saver : savers) saver.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto loaded = load_config(path);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->contexts.size(), 12u);
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"config.toml"});
+}
+
+TEST(ConfigSave, WritesThroughASymlinkedFile) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "dotfiles");
+  fs::create_directories(dir.path() / "home" / "links");
+  const fs::path target = dir.path() / "dotfiles" / "quillctl.toml";
+  write_text(target, "current = \"old\"\n\n[contexts.old]\nserver = \"s\"\ntoken = \"qm_old_secret\"\n");
+  ::chmod(target.c_str(), 0644);
+  // A relative link to a relative link: both are followed.
+  const fs::path hop = dir.path() / "home" / "links" / "hop.toml";
+  fs::create_symlink("../../dotfiles/quillctl.toml", hop);
+  const fs::path link = dir.path() / "home" / "config.toml";
+  fs::create_symlink("links/hop.toml", link);
+
+  Config config;
+  insert_context(config, "new", ctx("https://n", "qm_new"));
+  ASSERT_TRUE(save_config(config, link).ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_symlink(hop));
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(load_config(link)->current, "new");
+  EXPECT_THAT(read_text(target), Not(HasSubstr("qm_old_secret")));
+  EXPECT_EQ(files_in(dir.path() / "dotfiles"), std::vector<std::string>{"quillctl.toml"});
 }
 
 TEST(ConfigSave, APathThatNamesNoFileFailsBeforeWritingAnything) {

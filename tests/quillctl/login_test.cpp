@@ -52,6 +52,36 @@ TEST(PromptLine, PipedInputGivesItsFirstLineTrimmed) {
   }
 }
 
+TEST(PromptLine, OversizedInputIsRefused) {
+  struct Case {
+    std::string input;
+    bool interactive;
+    std::string message;
+  };
+  const std::string terminal_limit =
+      "the token is too long to be typed at a terminal, which cuts a line at 4095 bytes; pipe it in instead, for "
+      "example: quillctl login --server URL < token-file";
+  const std::vector<Case> cases = {
+      // What a terminal hands over once its line buffer is full: cut, so refused.
+      {"qmt_" + std::string(4091, 'x') + "\n", true, terminal_limit},
+      {"qmt_" + std::string(5000, 'x') + "\n", true, terminal_limit},
+      {"qmt_x\n" + std::string(64 * 1024, 'y'), false, "standard input is larger than the limit of 64 KiB for a token"},
+  };
+  for (const auto& c : cases) {
+    CapturedIo io;
+    ProcessIo process = io.make(c.input, c.interactive);
+    auto line = prompt_line(process, "API token: ");
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(line.error().display_alternate(), c.message);
+  }
+  // Just below the terminal's limit is a token like any other.
+  CapturedIo io;
+  ProcessIo process = io.make("qmt_" + std::string(4090, 'x') + "\n", true);
+  auto line = prompt_line(process, "API token: ");
+  ASSERT_TRUE(line.ok());
+  EXPECT_EQ(line->size(), 4094u);
+}
+
 TEST(PromptLine, PipedInputMustBeUtf8) {
   CapturedIo io;
   ProcessIo process = io.make("qmt_\xff\n");
@@ -139,6 +169,18 @@ TEST_F(LoginTest, StoresTheCheckedContextAndMakesItCurrent) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(LoginTest, TheServicesWordsAndContextNamesCannotDriveTheTerminal) {
+  me_ = R"({"display_name":"Ann\u001b[2J\r","tenant":{"slug":"acme\u0000\u0007"}})";
+  ASSERT_EQ(login(service_.url(), {"--name", "a\nb"}), 0) << *io_.err;
+  EXPECT_EQ(*io_.out,
+            "logged in to " + service_.url() + " as Ann\\u{1b}[2J\\u{d} in tenant acme\\u{0}\\u{7}; context a\nb\n");
+  // A name holding a line feed stays on its row of the table.
+  ASSERT_EQ(run({"context", "list"}, ""), 0);
+  EXPECT_EQ(*io_.out, "CURRENT  NAME     SERVER\n*        a\\u{a}b  " + service_.url() + "\n");
+  ASSERT_EQ(run({"context", "list", "-o", "json"}, ""), 0);
+  EXPECT_THAT(*io_.out, HasSubstr(R"("name": "a\nb")"));
+}
+
 TEST_F(LoginTest, TheSuccessLineFollowsTheAnswer) {
   struct Case {
     std::string me;
@@ -181,12 +223,22 @@ TEST_F(LoginTest, RejectsBadServerAndTokenWithoutARequest) {
   };
   const std::string scheme = "error: --server must be an http(s) URL\n";
   const std::string prefix = "error: an API token starts with qmt_\n";
+  const std::string userinfo = "error: --server must not carry a user name or password (user:password@)\n";
   const std::vector<Case> cases = {
-      {"ftp://127.0.0.1", "qmt_abc\n", scheme}, {"HTTP://127.0.0.1", "qmt_abc\n", scheme},
-      {"http://", "qmt_abc\n", scheme},         {"http:///", "qmt_abc\n", scheme},
-      {"127.0.0.1:8080", "qmt_abc\n", scheme},  {service_.url(), "\n", prefix},
-      {service_.url(), "qmt\n", prefix},        {service_.url(), "QMT_abc\n", prefix},
-      {service_.url(), "qme_abc\n", prefix},    {service_.url(), "abc qmt_abc\n", prefix},
+      {"ftp://127.0.0.1", "qmt_abc\n", scheme},
+      {"HTTP://127.0.0.1", "qmt_abc\n", scheme},
+      {"http://", "qmt_abc\n", scheme},
+      {"http:///", "qmt_abc\n", scheme},
+      {"127.0.0.1:8080", "qmt_abc\n", scheme},
+      {service_.url(), "\n", prefix},
+      {service_.url(), "qmt\n", prefix},
+      {service_.url(), "QMT_abc\n", prefix},
+      {service_.url(), "qme_abc\n", prefix},
+      {service_.url(), "abc qmt_abc\n", prefix},
+      // User information is refused without quoting the password back.
+      {"http://user:hunter2@127.0.0.1", "qmt_abc\n", userinfo},
+      {"https://hunter2@127.0.0.1/tenant", "qmt_abc\n", userinfo},
+      {"http://u:hunter2@127.0.0.1:8080/?next=x", "qmt_abc\n", userinfo},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " " + c.input);

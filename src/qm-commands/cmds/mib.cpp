@@ -153,7 +153,7 @@ Status run_mib(const MibArgs& args, CommandContext& ctx) {
     if (args.telegraf) document["telegraf"] = std::move(telegraf);
     return print_json(ctx, document);
   }
-  if (args.telegraf) return print_text(ctx, telegraf);
+  if (args.telegraf) return print_content(ctx, telegraf);
   return print_text(ctx, render_table(kMibHeaders, mib_object_rows(selection)));
 }
 
