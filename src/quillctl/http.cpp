@@ -1,6 +1,9 @@
 #include "quillctl/http.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <mutex>
 #include <string_view>
@@ -80,6 +83,20 @@ http_engine::ClientSettings client_settings(const ClientBuilder& builder) {
 
 using ClientPtr = std::unique_ptr<http_engine::Client>;
 
+// The engine beside the executable, by its full path: a sanitizer runtime
+// that wraps dlopen makes the loader search its own run path instead of the
+// executable's. Installed copies find it through the run path.
+void* open_engine_library() {
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    self[length] = '\0';
+    const std::string beside = (std::filesystem::path(self).parent_path() / http_engine::kLibraryName).string();
+    if (void* library = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+  }
+  return ::dlopen(http_engine::kLibraryName, RTLD_NOW | RTLD_LOCAL);
+}
+
 }  // namespace
 
 Result<http_engine::Engine*> load_http_engine() {
@@ -88,7 +105,7 @@ Result<http_engine::Engine*> load_http_engine() {
   static std::string failure;
   std::call_once(once, [] {
     // Never closed: the engine lives as long as the process.
-    void* library = ::dlopen(http_engine::kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    void* library = open_engine_library();
     if (library == nullptr) {
       const char* why = ::dlerror();
       failure = why != nullptr ? why : "not found";
