@@ -183,6 +183,15 @@ TEST(OverlayCommandsClean, NothingToSubmitAndNoDiff) {
   EXPECT_EQ(ws.run({"diff", "--stat"}).out, " 0 file(s) changed\n");
 }
 
+TEST(OverlayCommandsClean, DiffKeepsTheFilesBytes) {
+  Workspace ws;
+  ws.pull(12, {{"layers/crlf.toml", "a = 1\r\nb = 2\r\n"}});
+  ws.write("layers/crlf.toml", "a = 1\r\nb = 3\r\n\x1b[2J");
+  EXPECT_EQ(ws.run({"diff"}).out,
+            "--- a/layers/crlf.toml\n+++ b/layers/crlf.toml\n@@ -1,2 +1,3 @@\n a = 1\r\n-b = 2\r\n+b = 3\r\n"
+            "+\x1b[2J\n\\ No newline at end of file\n");
+}
+
 TEST(OverlayCommandsClean, OutsideAWorkingCopy) {
   Workspace ws;
   for (const auto& args : std::vector<std::vector<std::string>>{{"status"}, {"diff"}, {"rebase"}}) {

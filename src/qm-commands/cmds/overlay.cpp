@@ -78,7 +78,7 @@ Status run_diff(const DiffArgs& args, CommandContext& ctx) {
   if (args.stat) {
     std::string stat = diff_stat(overlay.base, files);
     if (ctx.json) return print_json(ctx, {{"stat", std::move(stat)}});
-    return print_text(ctx, stat);
+    return print_content(ctx, stat);
   }
   auto unified = [&](const std::string& path, const std::optional<std::string>& content) {
     auto old = overlay.base.find(path);
@@ -96,7 +96,9 @@ Status run_diff(const DiffArgs& args, CommandContext& ctx) {
   }
   std::string text;
   for (const auto& [path, content] : files) text += unified(path, content);
-  return print_text(ctx, text);
+  // The files' own bytes (a carriage return included) reach a pipe as they
+  // are; a terminal gets them made safe.
+  return print_content(ctx, text);
 }
 
 }  // namespace qm
