@@ -131,7 +131,8 @@ std::string temporary_name(const std::string& name) {
 }
 
 // Writes a temporary file in the directory and renames it over `name`.
-Status replace_file(int dir_fd, const std::string& name, std::string_view content, std::optional<mode_t> mode) {
+Status replace_file(int dir_fd, const std::string& name, std::string_view content, std::optional<mode_t> mode,
+                    FileSync sync) {
   struct stat st;
   std::optional<mode_t> keep;
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -152,7 +153,7 @@ Status replace_file(int dir_fd, const std::string& name, std::string_view conten
       if (::fchmod(fd, mode ? *mode : *keep) != 0) return Error::io(errno);
     }
     QM_TRY(FdWriter(fd).write_all(content));
-    if (::fsync(fd) != 0) return Error::io(errno);
+    if (sync == FileSync::Now && ::fsync(fd) != 0) return Error::io(errno);
     file.reset();
     if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return Error::io(errno);
     return {};
@@ -164,7 +165,7 @@ Status replace_file(int dir_fd, const std::string& name, std::string_view conten
   }
   // The rename is only durable once the directory is; a failure here loses
   // nothing that was there before, so it is not an error of the write.
-  ::fsync(dir_fd);
+  if (sync == FileSync::Now) ::fsync(dir_fd);
   return {};
 }
 
@@ -175,13 +176,13 @@ Error symbolic_link_error(const fs::path& link) {
 }
 
 Status write_file_under(const fs::path& directory, std::string_view relative, std::string_view content,
-                        std::optional<mode_t> mode) {
+                        std::optional<mode_t> mode, FileSync sync) {
   QM_TRY_ASSIGN(std::vector<std::string> parts, plain_components(relative));
   QM_TRY_ASSIGN(DirectoryChain chain, open_chain(directory, parts, true));
   const fs::path path = joined(directory, parts);
   int parent = chain.dirs.back().get();
   if (is_link_at(parent, parts.back())) return symbolic_link_error(path);
-  return replace_file(parent, parts.back(), content, mode).context(fmt::format("writing {}", path.string()));
+  return replace_file(parent, parts.back(), content, mode, sync).context(fmt::format("writing {}", path.string()));
 }
 
 Status remove_file_and_empty_parents(const fs::path& root, std::string_view relative) {
@@ -199,6 +200,12 @@ Status remove_file_and_empty_parents(const fs::path& root, std::string_view rela
     chain.dirs[i].reset();
     if (::unlinkat(chain.dirs[i - 1].get(), parts[i - 1].c_str(), AT_REMOVEDIR) != 0) break;
   }
+  return {};
+}
+
+Status sync_filesystem(const fs::path& directory) {
+  QM_TRY_ASSIGN(Fd dir, open_directory(directory));
+  if (::syncfs(dir.get()) != 0) return Error::io(errno);
   return {};
 }
 

@@ -13,6 +13,11 @@
 
 namespace qm {
 
+// When a written file reaches the disk: before write_file_under returns, or
+// with the next sync_filesystem of its directory. Writers of many files at
+// once defer, then sync once: one flush instead of one per file.
+enum class FileSync { Now, Deferred };
+
 // Writes the whole content to `relative` ('/'-separated) below `directory`,
 // creating the directory and the missing parents. The file is replaced
 // atomically: written to a temporary file beside it, flushed to disk, then
@@ -22,7 +27,11 @@ namespace qm {
 // symbolic link at any component below `directory` (the directory itself is
 // taken as given). A failure of the final write reads "writing {path}: ...".
 Status write_file_under(const std::filesystem::path& directory, std::string_view relative, std::string_view content,
-                        std::optional<mode_t> mode = std::nullopt);
+                        std::optional<mode_t> mode = std::nullopt, FileSync sync = FileSync::Now);
+
+// Flushes everything written on the file system that holds `directory`
+// (after Deferred writes).
+Status sync_filesystem(const std::filesystem::path& directory);
 
 // Removes the file at `relative` below `root` (nothing when it does not
 // exist), then every directory it leaves empty up to, never including, the

@@ -37,6 +37,17 @@ Status rename_path(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+// Whether the file below the root already holds exactly this content; an
+// equal file is left alone, which spares rewriting a tree that did not change.
+bool holds_content(const fs::path& root, const std::string& path, const std::string& content) {
+  struct stat st;
+  const fs::path file = root / path;
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != content.size())
+    return false;
+  auto current = read_file(file);
+  return current.ok() && *current == content;
+}
+
 bool exists_no_follow(const fs::path& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -113,7 +124,10 @@ Result<WorkingCopy> checkout_revision(const fs::path& root, int64_t revision, co
   for (const auto& [path, content] : old_base) {
     if (!files.contains(path)) QM_TRY(remove_file_and_empty_parents(root, path));
   }
-  for (const auto& [path, content] : files) QM_TRY(write_file_under(root, path, content));
+  for (const auto& [path, content] : files) {
+    if (!holds_content(root, path, content))
+      QM_TRY(write_file_under(root, path, content, std::nullopt, FileSync::Deferred));
+  }
   WorkingCopy copy{root, BaseInfo{revision, std::nullopt}};
   QM_TRY(write_base_tree(copy, files));
   QM_TRY(write_base_info(copy));
@@ -131,8 +145,12 @@ Status write_base_tree(const WorkingCopy& copy, const SpecFiles& files) {
   fs::create_directories(staged, ec);
   if (ec) return Error::io(ec.value());
   for (const auto& [path, content] : files) {
-    QM_TRY(write_file_under(copy.root, fmt::format("{}/{}/{}", kWorkingCopyDir, kNewBaseDir, path), content));
+    QM_TRY(write_file_under(copy.root, fmt::format("{}/{}/{}", kWorkingCopyDir, kNewBaseDir, path), content,
+                            std::nullopt, FileSync::Deferred));
   }
+  // The files of the tree (checkout writes them deferred too) reach the disk
+  // before the new base takes the old one's place.
+  QM_TRY(sync_filesystem(copy.root));
   QM_TRY(remove_tree(old));
   if (exists_no_follow(base)) QM_TRY(rename_path(base, old));
   QM_TRY(rename_path(staged, base));
@@ -143,9 +161,9 @@ Status write_base_info(const WorkingCopy& copy) {
   return write_file_under(copy.root, store_path(kBaseInfoFile), base_info_json_text(copy.base));
 }
 
-Status write_or_remove_file(const fs::path& root, std::string_view spec_path,
-                            const std::optional<std::string>& content) {
-  if (content) return write_file_under(root, spec_path, *content);
+Status write_or_remove_file(const fs::path& root, std::string_view spec_path, const std::optional<std::string>& content,
+                            FileSync sync) {
+  if (content) return write_file_under(root, spec_path, *content, std::nullopt, sync);
   return remove_file_and_empty_parents(root, spec_path);
 }
 

@@ -13,6 +13,7 @@
 #include "qm-core/result.h"
 #include "qm-workcopy/base_info.h"
 #include "qm-workcopy/diff_types.h"
+#include "qm-workcopy/files.h"
 #include "qm-workcopy/tree.h"
 
 namespace qm {
@@ -69,8 +70,9 @@ Status write_base_tree(const WorkingCopy& copy, const SpecFiles& files);
 Status write_base_info(const WorkingCopy& copy);
 
 // Writes the content at the spec path below the root, or removes the file
-// (and the directories it leaves empty) when there is none.
+// (and the directories it leaves empty) when there is none. A caller that
+// defers syncs once with sync_filesystem when it is done.
 Status write_or_remove_file(const std::filesystem::path& root, std::string_view spec_path,
-                            const std::optional<std::string>& content);
+                            const std::optional<std::string>& content, FileSync sync = FileSync::Now);
 
 }  // namespace qm

@@ -167,6 +167,14 @@ TEST_F(Checkout, NextRevisionRemovesWhatItLacksAndKeepsUserFiles) {
   EXPECT_FALSE(fs::exists(root / ".quillmarsh/base.new"));
   EXPECT_FALSE(fs::exists(root / ".quillmarsh/base.old"));
 
+  // A file that already holds the revision's content is left as it is.
+  struct stat before;
+  ASSERT_EQ(::stat((root / "layers/a.toml").c_str(), &before), 0);
+  ASSERT_TRUE(checkout_revision(root, 13, {{"layers/a.toml", b}}).ok());
+  struct stat after;
+  ASSERT_EQ(::stat((root / "layers/a.toml").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+
   // A file the user already deleted is no error.
   fs::remove(root / "layers/a.toml");
   EXPECT_TRUE(checkout_revision(root, 14, {}).ok());

@@ -129,15 +129,16 @@ Status run_restore(const RestoreArgs& args, CommandContext& ctx) {
   for (const auto& [path, argument] : wanted) {
     auto content = files.find(path);
     if (content != files.end()) {
-      QM_TRY(write_or_remove_file(copy.root, path, content->second));
+      QM_TRY(write_or_remove_file(copy.root, path, content->second, FileSync::Deferred));
       restored.emplace_back(path);
       text += fmt::format("restored {}\n", path);
     } else {
-      QM_TRY(write_or_remove_file(copy.root, path, std::nullopt));
+      QM_TRY(write_or_remove_file(copy.root, path, std::nullopt, FileSync::Deferred));
       removed.emplace_back(path);
       text += fmt::format("removed {}\n", path);
     }
   }
+  QM_TRY(sync_filesystem(copy.root));
   if (ctx.json) {
     Json answer = Json::object();
     answer["removed"] = std::move(removed);
