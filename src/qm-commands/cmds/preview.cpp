@@ -92,8 +92,9 @@ Status run_render(const RenderArgs& args, CommandContext& ctx) {
   QM_TRY_ASSIGN(Json answer, api_post(ctx, "/api/v1/preview/render", body));
   if (ctx.json) return print_json(ctx, answer);
   const Json* content = json_member(answer, "content");
-  return print_text(ctx,
-                    answer_diagnostics(answer) + (content && content->is_string() ? content->get<std::string>() : ""));
+  QM_TRY(print_text(ctx, answer_diagnostics(answer)));
+  // The rendered configuration as it is: it is what the agent would read.
+  return print_content(ctx, content && content->is_string() ? content->get<std::string>() : "");
 }
 
 Status run_explain(const ExplainArgs& args, CommandContext& ctx) {
