@@ -302,6 +302,7 @@ TEST_F(AdminRun, NamesThatMatchNoneOrSeveralAreUsageErrors) {
   service_.route_json("POST", "/api/v1/members/u2/disable", 200, "{}");
   ProcessResult one = run({"user", "disable", "joan"});
   EXPECT_EQ(one.exit_code, 0) << one.err;
+  ASSERT_FALSE(service_.requests().empty());
   EXPECT_EQ(service_.requests().back().target, "/api/v1/members/u2/disable");
 }
 
