@@ -11,6 +11,7 @@
 
 #include "qm-commands/cmds/admin.h"
 #include "qm-commands/cmds/admin_args.h"
+#include "qm-commands/cmds/tokens.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
@@ -299,19 +300,20 @@ constexpr CommandRow kRows[] = {
      body<run_admin<service_account_cmd::Delete>>},
 
     group_row("token", "API tokens"),
-    {"token list", E::RemoteRead, "API tokens", nullptr, extract_as<no_arguments<token_cmd::List>>, run_not_built},
+    {"token list", E::RemoteRead, "API tokens", nullptr, extract_as<no_arguments<token_cmd::List>>,
+     body<run_token_list>},
     {"token create", E::RemoteWrite, "Create a token; prints it once", define_token_create,
-     extract_as<extract_token_create>, run_not_built},
+     extract_as<extract_token_create>, body<run_token_create>},
     {"token revoke", E::RemoteWrite, "Revoke a token", define_one_positional<"Revoke", "id">,
-     extract_as<extract_one_positional<token_cmd::Revoke, "id">>, run_not_built},
+     extract_as<extract_one_positional<token_cmd::Revoke, "id">>, body<run_token_revoke>},
 
     group_row("enrollment-token", "Enrollment tokens"),
     {"enrollment-token list", E::RemoteRead, "Enrollment tokens", nullptr,
-     extract_as<no_arguments<enrollment_token_cmd::List>>, run_not_built},
+     extract_as<no_arguments<enrollment_token_cmd::List>>, body<run_enrollment_token_list>},
     {"enrollment-token create", E::RemoteWrite, "Create an enrollment token; prints it and install snippets once",
-     define_enrollment_token_create, extract_as<extract_enrollment_token_create>, run_not_built},
+     define_enrollment_token_create, extract_as<extract_enrollment_token_create>, body<run_enrollment_token_create>},
     {"enrollment-token revoke", E::RemoteWrite, "Revoke an enrollment token", define_one_positional<"Revoke", "id">,
-     extract_as<extract_one_positional<enrollment_token_cmd::Revoke, "id">>, run_not_built},
+     extract_as<extract_one_positional<enrollment_token_cmd::Revoke, "id">>, body<run_enrollment_token_revoke>},
 
     group_row("trust-anchor", "Trust anchors"),
     {"trust-anchor list", E::RemoteRead, "Trust anchors", nullptr, extract_as<no_arguments<trust_anchor_cmd::List>>,

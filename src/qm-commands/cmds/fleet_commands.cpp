@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qm-commands/cmds/dispatch.h"
+#include "qm-commands/cmds/enroll.h"
 #include "qm-commands/cmds/fleet_args.h"
 #include "qm-commands/command_table.h"
 #include "qm-commands/token_prefixes.h"
@@ -310,7 +311,7 @@ constexpr CommandRow kRows[] = {
     {"agent forget", E::RemoteWrite, "Forget the instance", define_agent_ref,
      extract_as<extract_ref_only<agent_cmd::Forget>>, run_not_built},
     {"agent enroll", E::RemoteWrite, "Enroll this machine and write the env file", define_agent_enroll,
-     extract_as<extract_agent_enroll>, run_not_built},
+     extract_as<extract_agent_enroll>, body<run_agent_enroll>},
     {"placements", E::RemoteRead, "Placements with their picks and shortfall", nullptr,
      extract_as<no_arguments<cli::Placements>>, run_not_built},
     {"releases", E::RemoteRead, "The release pointer per agent kind", nullptr, extract_as<no_arguments<cli::Releases>>,
