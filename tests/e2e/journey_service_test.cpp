@@ -79,7 +79,14 @@ class JourneyE2e : public ::testing::Test {
     for (const auto& r : service.requests()) out.push_back(r.method + " " + r.target);
     return out;
   }
-  json last_body() { return json::parse(service.requests().back().body); }
+  json last_body() {
+    const auto requests = service.requests();
+    if (requests.empty()) {
+      ADD_FAILURE() << "no request was sent";
+      return json();
+    }
+    return json::parse(requests.back().body);
+  }
 
   fs::path path(const std::string& name) { return fs::path(sandbox.dir()) / name; }
 
