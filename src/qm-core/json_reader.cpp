@@ -567,8 +567,8 @@ Status read_json_record(JsonReader& reader, const JsonRecordShape& shape,
     while (true) {
       QM_TRY_ASSIGN(JsonEvent key, reader.next());
       if (key.kind == JsonEventKind::EndObject) {
-        for (size_t i = 0; i < shape.required && i < shape.fields.size(); ++i) {
-          if (!seen[i]) return json_read_error(fmt::format("missing field `{}`", shape.fields[i]), key.end);
+        for (size_t i = 0; i < shape.fields.size(); ++i) {
+          if (shape.is_required(i) && !seen[i]) return json_read_error(fmt::format("missing field `{}`", shape.fields[i]), key.end);
         }
         return {};
       }
@@ -587,7 +587,7 @@ Status read_json_record(JsonReader& reader, const JsonRecordShape& shape,
     for (size_t i = 0; i < shape.fields.size(); ++i) {
       QM_TRY_ASSIGN(const JsonEvent* ahead, reader.peek());
       if (ahead->kind == JsonEventKind::EndArray) {
-        if (i < shape.required) {
+        if (i < shape.required_length()) {
           JsonPosition at = ahead->end;
           QM_TRY(reader.next());
           return json_read_error(

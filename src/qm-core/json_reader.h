@@ -154,11 +154,28 @@ Result<Json> parse_json(std::string_view text);
 
 // A record's name in messages ("BaseInfo" reads "struct BaseInfo"), its keys
 // in declaration order (also the positions of the array form), and how many
-// leading fields are required.
+// leading fields are required. A record whose required fields are not all
+// leading ones names them in `required_mask` (bit i for field i) instead; the
+// array form then needs every element up to the last required one.
 struct JsonRecordShape {
   std::string_view name;
   std::span<const std::string_view> fields;
   size_t required = 0;
+  uint64_t required_mask = 0;
+  size_t array_required = 0;  // when not 0: elements the array form needs
+
+  bool is_required(size_t field) const {
+    return required_mask ? ((required_mask >> field) & 1) != 0 : field < required;
+  }
+  // Elements the array form must hold.
+  size_t required_length() const {
+    if (array_required) return array_required;
+    if (!required_mask) return required;
+    size_t n = 0;
+    for (size_t i = 0; i < 64; ++i)
+      if ((required_mask >> i) & 1) n = i + 1;
+    return n;
+  }
 };
 
 // Reads one record at the reader's position: an object by key, an array by

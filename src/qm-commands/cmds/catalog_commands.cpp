@@ -4,6 +4,7 @@
 // in a new file cmds/x.cpp, declare it in cmds/x.h, include that here and
 // point the row's run at `body<run_x>`. A new command is one more row, with
 // its define and extract.
+#include "qm-commands/cmds/catalog.h"
 #include "qm-commands/cmds/tools_args.h"
 #include "qm-commands/command_table.h"
 
@@ -46,9 +47,10 @@ Result<catalog_cmd::Show> extract_show(const ArgMatches& m) {
 
 constexpr CommandRow kRows[] = {
     group_row("catalog", "Plugins and options of the catalog"),
-    {"catalog search", E::RemoteRead, "Search plugins", define_search, extract_as<extract_search>, run_not_built},
+    {"catalog search", E::RemoteRead, "Search plugins", define_search, extract_as<extract_search>,
+     body<run_catalog_search>},
     {"catalog show", E::RemoteRead, "A plugin: options, schema, sample and docs", define_show, extract_as<extract_show>,
-     run_not_built},
+     body<run_catalog_show>},
 };
 
 }  // namespace

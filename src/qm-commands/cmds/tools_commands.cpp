@@ -6,6 +6,7 @@
 // `body<run_x>`. A new command is one more row, with its define and extract.
 #include <string>
 
+#include "qm-commands/cmds/local_tools.h"
 #include "qm-commands/cmds/mib.h"
 #include "qm-commands/cmds/tools_args.h"
 #include "qm-commands/command_table.h"
@@ -78,9 +79,9 @@ Result<MibArgs> extract_mib(const ArgMatches& matches) {
 
 constexpr CommandRow kRows[] = {
     {"telegraf-parse", E::LocalRead, "Run a Telegraf parser on samples in local wasm", define_telegraf_parse,
-     extract_as<extract_telegraf_parse>, run_not_built},
+     extract_as<extract_telegraf_parse>, body<run_telegraf_parse>},
     {"vector-vrl", E::LocalRead, "Run a VRL program (a remap source) on events in local wasm", define_vector_vrl,
-     extract_as<extract_vector_vrl>, run_not_built},
+     extract_as<extract_vector_vrl>, body<run_vector_vrl>},
     {"mib", E::LocalRead, "Numeric OIDs of SNMP MIB files; inputs.snmp options for chosen objects", define_mib,
      extract_as<extract_mib>, body<run_mib>},
 };

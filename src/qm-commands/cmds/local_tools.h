@@ -1,0 +1,33 @@
+// `telegraf-parse` and `vector-vrl`: a catalog module (a Telegraf parser,
+// the VRL runtime) fetched, verified and run locally on the user's samples.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qm-commands/cmds/tools_args.h"
+#include "qm-commands/context.h"
+#include "qm-core/json.h"
+#include "qm-core/result.h"
+#include "qm-wasm/parser_protocol.h"
+
+namespace qm {
+
+Result<uint8_t> run_telegraf_parse(const TelegrafParseArgs& args, CommandContext& ctx);
+Result<uint8_t> run_vector_vrl(const VectorVrlArgs& args, CommandContext& ctx);
+
+// {errors, field_keys, metrics, tag_keys, type_conflicts} of the results.
+Json summarize_parser_results(const std::vector<wasm::SampleResult>& results);
+
+// The events of one events file: the elements of a JSON array, one other
+// JSON value, or one value per non-blank line. A bad line is the usage error
+// "{path}:{line}: {reader's message}".
+Result<std::vector<Json>> read_vrl_events(const std::filesystem::path& path, std::string_view text);
+
+// The final component of a path as written ("" when there is none, as for
+// "a/.."), which names a sample in the request.
+std::string sample_name(const std::filesystem::path& path);
+
+}  // namespace qm
