@@ -1,5 +1,7 @@
 #include "qm-js/loader.h"
 
+#include "qm-core/library_path.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -16,26 +18,6 @@ std::string executable_dir() {
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   return exe.parent_path().string();
-}
-
-// The directories the dynamic loader would search for a library the program
-// itself needs (its run path, LD_LIBRARY_PATH, the system directories). A
-// bare dlopen would search them too, but only from the caller's point of
-// view, and a sanitizer's dlopen wrapper is a caller without a run path.
-std::vector<std::string> program_search_dirs() {
-  std::vector<std::string> dirs;
-  void* self = ::dlopen(nullptr, RTLD_NOW);
-  if (!self) return dirs;
-  Dl_serinfo size;
-  if (::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
-    std::vector<std::max_align_t> storage(size.dls_size / sizeof(std::max_align_t) + 1);
-    auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
-    *info = size;
-    if (::dlinfo(self, RTLD_DI_SERINFOSIZE, info) == 0 && ::dlinfo(self, RTLD_DI_SERINFO, info) == 0)
-      for (unsigned i = 0; i < info->dls_cnt; ++i) dirs.emplace_back(info->dls_serpath[i].dls_name);
-  }
-  ::dlclose(self);
-  return dirs;
 }
 
 struct Loaded {
@@ -97,7 +79,7 @@ Result<Engine*> load_engine() {
   static Loaded loaded;
   std::call_once(once, [] {
     std::vector<std::string> candidates = engine_library_candidates(executable_dir());
-    std::vector<std::string> dirs = program_search_dirs();
+    std::vector<std::string> dirs = program_library_dirs();
     std::string bare = candidates.back();
     candidates.pop_back();
     for (const std::string& dir : dirs) candidates.push_back(dir + "/" + bare);

@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -98,7 +102,8 @@ TEST(EngineLoader, AMissingLibraryIsNamedInTheError) {
 }
 
 TEST(EngineLoader, ABrokenLibraryFileSaysWhy) {
-  std::string path = ::testing::TempDir() + "/libqm-js-engine.so";
+  // Other test processes share the temporary directory.
+  std::string path = ::testing::TempDir() + "/libqm-js-engine-" + std::to_string(::getpid()) + ".so";
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs("not an ELF file", f);
@@ -109,6 +114,7 @@ TEST(EngineLoader, ABrokenLibraryFileSaysWhy) {
   EXPECT_TRUE(message.starts_with("cannot load the JavaScript and WebAssembly engine library libqm-js-engine.so: "))
       << message;
   EXPECT_NE(message.find(path), std::string::npos) << message;
+  std::remove(path.c_str());
 }
 
 TEST(EngineLoader, CandidatesCoverTheBuildTreeAndAnInstalledLayout) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,11 +44,20 @@ inline const LocalWasmError* wasm_error(const Result<std::string>& result) {
   return result.ok() ? nullptr : result.error().find<LocalWasmError>();
 }
 
-// A fresh directory under the test's temporary directory.
+// A fresh directory of this process under the temporary directory (which
+// other test processes share), removed when the process ends.
 inline std::filesystem::path scratch_dir(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("qm-wasm-" + name);
+  static std::vector<std::filesystem::path> made;
+  if (made.empty())
+    std::atexit([] {
+      std::error_code ec;
+      for (const auto& dir : made) std::filesystem::remove_all(dir, ec);
+    });
+  std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("qm-wasm-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  made.push_back(dir);
   return dir;
 }
 
