@@ -198,6 +198,9 @@ TEST_F(ChangeSetE2e, ListShowReviewMergeRevertClose) {
   ProcessResult anonymous = run({"changeset", "list", "--mine"});
   EXPECT_EQ(anonymous.exit_code, 1);
   EXPECT_EQ(anonymous.err, "error: cannot list your change sets: the service did not say who you are\n");
+  service.clear_requests();
+  EXPECT_EQ(run({"changeset", "list"}).exit_code, 0);
+  EXPECT_EQ(targets(), std::vector<std::string>{"GET /api/v1/change-sets?limit=1000"});
 
   service.route("GET", "/api/v1/change-sets/cs-7/reviews", [](const RecordedRequest&) {
     return answer(R"({"items":[{"reviewer":"bob","decision":"approve","created_at":"2026-12-01T10:00:00Z"}]})");
