@@ -1,9 +1,10 @@
 #include "quillctl/http.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <cstddef>
 
 #include <mutex>
 #include <string_view>
@@ -83,18 +84,35 @@ http_engine::ClientSettings client_settings(const ClientBuilder& builder) {
 
 using ClientPtr = std::unique_ptr<http_engine::Client>;
 
-// The engine beside the executable, by its full path: a sanitizer runtime
-// that wraps dlopen makes the loader search its own run path instead of the
-// executable's. Installed copies find it through the run path.
-void* open_engine_library() {
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) {
-    self[length] = '\0';
-    const std::string beside = (std::filesystem::path(self).parent_path() / http_engine::kLibraryName).string();
-    if (void* library = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+// Where the engine library may be: beside the program, in lib/quillctl of
+// its installation, then in the program's own library search path (its run
+// path, LD_LIBRARY_PATH). The directories are searched here rather than by
+// a bare dlopen, which searches from its caller's point of view, and a
+// sanitizer's dlopen wrapper is a caller without a run path.
+std::vector<std::string> engine_candidates() {
+  std::vector<std::string> dirs;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    dirs.push_back(exe.parent_path().string());
+    dirs.push_back((exe.parent_path().parent_path() / "lib" / "quillctl").string());
   }
-  return ::dlopen(http_engine::kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (void* self = ::dlopen(nullptr, RTLD_NOW)) {
+    Dl_serinfo size{};
+    if (::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+      std::vector<std::max_align_t> storage(size.dls_size / sizeof(std::max_align_t) + 1);
+      auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+      *info = size;
+      if (::dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
+        for (unsigned i = 0; i < info->dls_cnt; ++i) dirs.emplace_back(info->dls_serpath[i].dls_name);
+      }
+    }
+    ::dlclose(self);
+  }
+  std::vector<std::string> candidates;
+  for (const auto& dir : dirs) candidates.push_back(dir + "/" + http_engine::kLibraryName);
+  candidates.emplace_back(http_engine::kLibraryName);
+  return candidates;
 }
 
 }  // namespace
@@ -105,12 +123,19 @@ Result<http_engine::Engine*> load_http_engine() {
   static std::string failure;
   std::call_once(once, [] {
     // Never closed: the engine lives as long as the process.
-    void* library = open_engine_library();
-    if (library == nullptr) {
+    void* library = nullptr;
+    for (const std::string& candidate : engine_candidates()) {
+      const bool bare = candidate.find('/') == std::string::npos;
+      if (!bare && ::access(candidate.c_str(), F_OK) != 0) continue;
+      library = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (library != nullptr) break;
+      // A library that is there but cannot be opened (libcurl missing, say)
+      // ends the search: its error names what is missing.
       const char* why = ::dlerror();
       failure = why != nullptr ? why : "not found";
       return;
     }
+    if (library == nullptr) return;
     auto entry = reinterpret_cast<http_engine::EntryPoint>(::dlsym(library, http_engine::kEntryPoint));
     if (entry == nullptr) {
       failure = fmt::format("{} has no {}", http_engine::kLibraryName, http_engine::kEntryPoint);
