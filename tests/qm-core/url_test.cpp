@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,54 @@ TEST(Url, Ports) {
   EXPECT_EQ(url->serialize(), "https://agents.example:9000/x?q");
   url->set_port(std::nullopt);
   EXPECT_EQ(url->host_and_port(), "agents.example");
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// Seeded mutations of URL texts: parsing never crashes, and a parsed URL's
+// serialisation parses back to itself.
+TEST(Url, SerialisationIsAFixedPointUnderMutation) {
+  const std::vector<std::string> seeds = {"https://user:pw@Example.COM:8443/a/./b/../c?q=1#f",
+                                          "http://[2001:db8::1]:80/x",
+                                          "http://0x7f.1/",
+                                          "about:blank",
+                                          "mailto:a@b",
+                                          "x-app://h:9/p?q#f",
+                                          "file:///etc/hosts",
+                                          "http://a.b/%2e%2E/c",
+                                          "ws://h/",
+                                          "http:\\\\a\\b",
+                                          "x:/a/../b",
+                                          "http://B\xc3\xbc\x63her.example/"};
+  const std::string pieces = ":/?#@[]%.\\ \t0123456789abcdefxX\x7f\xc3\xa9";
+  std::mt19937 rng(3986);
+  auto pick = [&](size_t bound) { return std::uniform_int_distribution<size_t>(0, bound - 1)(rng); };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seeds[round % seeds.size()];
+    for (int edits = 1 + static_cast<int>(pick(3)); edits > 0 && !text.empty(); --edits) {
+      const size_t at = pick(text.size());
+      switch (pick(3)) {
+        case 0:
+          text[at] = pieces[pick(pieces.size())];
+          break;
+        case 1:
+          text.insert(at, 1, pieces[pick(pieces.size())]);
+          break;
+        default:
+          text.erase(at, 1 + pick(3));
+      }
+    }
+    auto url = parse_url(text);
+    if (!url.ok()) continue;
+    const std::string href = url->serialize();
+    auto again = parse_url(href);
+    ASSERT_TRUE(again.ok()) << text << " -> " << href << ": " << again.error().display_alternate();
+    EXPECT_EQ(again->serialize(), href) << text;
+  }
 }
 
 }  // namespace
