@@ -481,8 +481,8 @@ std::string column_header(std::string_view key) {
   return header;
 }
 
-// The fields of an object in key order, then each list of objects as a table
-// with a column per key its objects hold (`items` with the given columns).
+}  // namespace
+
 std::string detail_text(const Json& object, std::span<const ColumnSpec> item_columns) {
   if (!object.is_object()) return value_text(object) + "\n";
   std::vector<std::string> labels;
@@ -514,6 +514,8 @@ std::string detail_text(const Json& object, std::span<const ColumnSpec> item_col
   }
   return out;
 }
+
+namespace {
 
 ApiRequest build_request(const AdminCall& call) {
   ApiRequest request = request_new(call.method, call.path);

@@ -4,6 +4,7 @@
 // (or `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
 // declare it in cmds/x.h, include that here and point the row's run at
 // `body<run_x>`. A new command is one more row, with its define and extract.
+#include "qm-commands/cmds/secret.h"
 #include "qm-commands/cmds/secret_args.h"
 #include "qm-commands/command_table.h"
 
@@ -75,15 +76,15 @@ void define_deliveries(Command& cmd) { define_name_only(cmd, "Deliveries"); }
 constexpr CommandRow kRows[] = {
     group_row("secret", "Secret values"),
     {"secret list", E::RemoteRead, "Secrets with owner, current version and use; never values", define_list,
-     extract_as<extract_list>, run_not_built},
+     extract_as<extract_list>, body<run_secret_list>},
     {"secret show", E::RemoteRead, "Versions and the agents that reference it", define_show,
-     extract_as<extract_name_only<secret_cmd::Show>>, run_not_built},
+     extract_as<extract_name_only<secret_cmd::Show>>, body<run_secret_show>},
     {"secret set", E::RemoteWrite, "Write a new version, read from stdin or a file", define_set,
-     extract_as<extract_set>, run_not_built},
+     extract_as<extract_set>, body<run_secret_set>},
     {"secret disable", E::RemoteWrite, "Disable a version; agents fall back to the previous one", define_disable,
-     extract_as<extract_disable>, run_not_built},
+     extract_as<extract_disable>, body<run_secret_disable>},
     {"secret deliveries", E::RemoteRead, "Delivery audit", define_deliveries,
-     extract_as<extract_name_only<secret_cmd::Deliveries>>, run_not_built},
+     extract_as<extract_name_only<secret_cmd::Deliveries>>, body<run_secret_deliveries>},
 };
 
 }  // namespace
