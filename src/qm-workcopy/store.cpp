@@ -124,12 +124,21 @@ Result<WorkingCopy> checkout_revision(const fs::path& root, int64_t revision, co
   for (const auto& [path, content] : old_base) {
     if (!files.contains(path)) QM_TRY(remove_file_and_empty_parents(root, path));
   }
+  bool wrote = false;
   for (const auto& [path, content] : files) {
-    if (!holds_content(root, path, content))
-      QM_TRY(write_file_under(root, path, content, std::nullopt, FileSync::Deferred));
+    if (holds_content(root, path, content)) continue;
+    QM_TRY(write_file_under(root, path, content, std::nullopt, FileSync::Deferred));
+    wrote = true;
   }
   WorkingCopy copy{root, BaseInfo{revision, std::nullopt}};
-  QM_TRY(write_base_tree(copy, files));
+  // A base that already holds the revision is kept; the files written above
+  // still reach the disk before the record that names the revision.
+  const bool same_base = old_base == files && fs::is_directory(base_directory(root));
+  if (!same_base) {
+    QM_TRY(write_base_tree(copy, files));
+  } else if (wrote) {
+    QM_TRY(sync_filesystem(root));
+  }
   QM_TRY(write_base_info(copy));
   return copy;
 }

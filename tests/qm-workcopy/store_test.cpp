@@ -168,12 +168,18 @@ TEST_F(Checkout, NextRevisionRemovesWhatItLacksAndKeepsUserFiles) {
   EXPECT_FALSE(fs::exists(root / ".quillmarsh/base.old"));
 
   // A file that already holds the revision's content is left as it is.
-  struct stat before;
+  // So is a base that already holds it.
+  struct stat before, base_before;
   ASSERT_EQ(::stat((root / "layers/a.toml").c_str(), &before), 0);
-  ASSERT_TRUE(checkout_revision(root, 13, {{"layers/a.toml", b}}).ok());
-  struct stat after;
+  ASSERT_EQ(::stat((root / ".quillmarsh/base/layers/a.toml").c_str(), &base_before), 0);
+  auto same = checkout_revision(root, 15, {{"layers/a.toml", b}});
+  ASSERT_TRUE(same.ok());
+  struct stat after, base_after;
   ASSERT_EQ(::stat((root / "layers/a.toml").c_str(), &after), 0);
+  ASSERT_EQ(::stat((root / ".quillmarsh/base/layers/a.toml").c_str(), &base_after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(base_before.st_ino, base_after.st_ino);
+  EXPECT_EQ(file_text(root / ".quillmarsh/base.json"), "{\n  \"revision\": 15\n}\n");
 
   // A file the user already deleted is no error.
   fs::remove(root / "layers/a.toml");
