@@ -180,7 +180,12 @@ std::string render_table(const std::vector<std::string>& headers, const std::vec
       widths[i] = std::max(widths[i], scalar_count(terminal_safe_cell(row[i])));
     }
   }
+  // Room for every padded line up front: long tables grow by one copy of
+  // themselves per doubling otherwise.
+  size_t line_bytes = 1;
+  for (size_t width : widths) line_bytes += width + 2;
   std::string out;
+  out.reserve(line_bytes * (rows.size() + 1));
   render_row(widths, headers, out);
   for (const auto& row : rows) render_row(widths, row, out);
   return out;

@@ -39,34 +39,48 @@ void append_sub_ids(std::string& oid, const std::vector<uint32_t>& sub_ids) {
   }
 }
 
-// Resolution over the definitions of one call, with every result kept.
+// Resolution over the definitions of one call, with every result kept:
+// the memo of a defined name is kept by the index of the definition that
+// the name stands for (its last one), other names by name.
 class Resolver {
  public:
-  explicit Resolver(const std::vector<MibDefinition>& definitions) {
+  explicit Resolver(const std::vector<MibDefinition>& definitions)
+      : definitions_(definitions), memo_(definitions.size()) {
     by_name_.reserve(definitions.size());
-    for (const auto& def : definitions) by_name_[def.name] = &def;
+    for (size_t i = 0; i < definitions.size(); ++i) by_name_[definitions[i].name] = i;
   }
 
   const MibDefinition* definition(std::string_view name) const {
     auto it = by_name_.find(name);
-    return it == by_name_.end() ? nullptr : it->second;
+    return it == by_name_.end() ? nullptr : &definitions_[it->second];
   }
 
   // The OID of a name, or nothing.
   const std::optional<std::string>& resolve(std::string_view name, int depth) {
-    if (auto it = memo_.find(name); it != memo_.end()) return it->second;
-    std::optional<std::string> result;
-    if (const MibDefinition* def = definition(name)) {
-      result = resolve_definition(*def, depth);
-    } else if (auto root = mib_root_oid(name)) {
-      result = std::string(*root);
+    auto it = by_name_.find(name);
+    if (it != by_name_.end()) return resolve_index(it->second, depth);
+    auto [other, inserted] = other_memo_.try_emplace(name);
+    if (inserted) {
+      if (auto root = mib_root_oid(name)) other->second = std::string(*root);
     }
-    auto& slot = memo_[name];
-    slot = std::move(result);
-    return slot;
+    return other->second;
   }
 
  private:
+  struct Memo {
+    bool done = false;
+    std::optional<std::string> oid;
+  };
+
+  const std::optional<std::string>& resolve_index(size_t index, int depth) {
+    if (memo_[index].done) return memo_[index].oid;
+    std::optional<std::string> result = resolve_definition(definitions_[index], depth);
+    // The vector never grows, so the entry stays where it is.
+    memo_[index].done = true;
+    memo_[index].oid = std::move(result);
+    return memo_[index].oid;
+  }
+
   std::optional<std::string> resolve_definition(const MibDefinition& def, int depth) {
     if (def.oversized_sub_id) return std::nullopt;
     std::string oid;
@@ -74,15 +88,19 @@ class Resolver {
       if (depth >= kMaxDepth) return std::nullopt;
       const auto& parent = resolve(*def.parent, depth + 1);
       if (!parent) return std::nullopt;
+      oid.reserve(parent->size() + 4 * def.sub_ids.size());
       oid = *parent;
     }
     append_sub_ids(oid, def.sub_ids);
     return oid;
   }
 
-  std::unordered_map<std::string_view, const MibDefinition*> by_name_;
-  // unordered_map keeps references to its values valid across insertions.
-  std::unordered_map<std::string_view, std::optional<std::string>> memo_;
+  const std::vector<MibDefinition>& definitions_;
+  std::vector<Memo> memo_;
+  std::unordered_map<std::string_view, size_t> by_name_;
+  // Roots and names no file defines; unordered_map keeps references to its
+  // values valid across insertions.
+  std::unordered_map<std::string_view, std::optional<std::string>> other_memo_;
 };
 
 std::optional<std::string> clause_text(std::span<const MibToken> body, std::string_view keyword) {
@@ -303,7 +321,7 @@ bool compare_mib_objects(const MibObject& a, const MibObject& b) {
   return numbers_then_name_less(oid_numbers(a.oid), a, oid_numbers(b.oid), b);
 }
 
-MibSet parse_mib_module(std::span<const MibFile> files) {
+MibSet parse_mib_module(std::span<const MibFile> files, const MibReadOptions& options) {
   MibSet set;
   std::vector<MibDefinition> definitions;
   for (const auto& file : files) {
@@ -315,6 +333,7 @@ MibSet parse_mib_module(std::span<const MibFile> files) {
 
   Resolver resolver(definitions);
   std::vector<Built> built;
+  built.reserve(definitions.size());
   AugmentsTable augments;
   for (const auto& def : definitions) {
     const std::optional<std::string>& oid = resolver.resolve(def.name, 0);
@@ -333,7 +352,9 @@ MibSet parse_mib_module(std::span<const MibFile> files) {
     if (auto syntax = find_mib_clause(body, "SYNTAX")) object.syntax = mib_clause_text(*syntax);
     object.access = access_of(body);
     object.units = clause_text(body, "UNITS");
-    if (auto description = clause_text(body, "DESCRIPTION")) object.description = collapse_white_space(*description);
+    if (options.descriptions) {
+      if (auto description = clause_text(body, "DESCRIPTION")) object.description = collapse_white_space(*description);
+    }
     object.index = clause_names(body, "INDEX");
     // The first name the row augments, viewed in the file text.
     std::optional<std::string_view> augmented;

@@ -54,10 +54,17 @@ struct MibFile {
   std::string text;
 };
 
+// What of each object to read besides its OID and kind.
+struct MibReadOptions {
+  // DESCRIPTION texts are most of a module's bytes; without them
+  // `description` stays absent.
+  bool descriptions = true;
+};
+
 // Reads and resolves every file together. Never fails: what does not
 // resolve (a parent no given file defines, a cycle, a chain deeper than the
 // limit, a sub-identifier that does not fit 32 bits) is listed as unresolved.
-MibSet parse_mib_module(std::span<const MibFile> files);
+MibSet parse_mib_module(std::span<const MibFile> files, const MibReadOptions& options = {});
 
 // The tokens of the clause `keyword` opens in a definition body, up to the
 // next clause keyword outside brackets; nothing when the body has none.

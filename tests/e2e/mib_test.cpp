@@ -65,7 +65,7 @@ TEST(MibBinary, FailuresGoToTheErrorStreamWithTheirExitCodes) {
   EXPECT_EQ(orphan.out, "NAME  OID  KIND  SYNTAX  ACCESS  UNITS\n");
 }
 
-TEST(MibBinary, LoadsNoJavaScriptEngine) {
+TEST(MibBinary, LoadsNoNetworkOrJavaScriptLibrary) {
   Sandbox sandbox;
   const std::string log = sandbox.file("ld");
   ProcessResult r = sandbox.run({"mib", kMibData + "/t.mib"}, "", {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", log}});
@@ -75,8 +75,9 @@ TEST(MibBinary, LoadsNoJavaScriptEngine) {
     if (entry.path().filename().string().starts_with("ld.")) loaded += read_file_text(entry.path().string());
   }
   ASSERT_THAT(loaded, HasSubstr("file="));
-  EXPECT_THAT(loaded, Not(HasSubstr("mozjs")));
-  EXPECT_THAT(loaded, Not(HasSubstr("qm-js-engine")));
+  for (const char* library : {"libcurl", "libssl", "libidn2", "mozjs", "qm-js-engine", "quillctl-http"}) {
+    EXPECT_THAT(loaded, Not(HasSubstr(library))) << library;
+  }
 }
 
 }  // namespace

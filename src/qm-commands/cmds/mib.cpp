@@ -128,7 +128,8 @@ Json mib_unresolved_to_value(const MibUnresolved& entry) {
 
 Status run_mib(const MibArgs& args, CommandContext& ctx) {
   QM_TRY_ASSIGN(std::vector<MibFile> files, read_mib_files(args, ctx));
-  const MibSet set = parse_mib_module(files);
+  // Only the JSON document shows descriptions.
+  const MibSet set = parse_mib_module(files, MibReadOptions{.descriptions = ctx.json});
 
   MibSelection selected = select_mib_objects(set, args.objects);
   if (auto* unknown = std::get_if<std::vector<std::string>>(&selected)) return unknown_objects_error(*unknown);
