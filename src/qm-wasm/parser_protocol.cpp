@@ -1,11 +1,10 @@
 #include "qm-wasm/parser_protocol.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 
 #include <fmt/format.h>
 
+#include "qm-core/base64.h"
 #include "qm-core/json_reader.h"
 #include "qm-wasm/local_wasm_error.h"
 #include "qm-wasm/reply_reader.h"
@@ -63,15 +62,7 @@ Result<SampleResult> read_sample_result(JsonReader& reader) {
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = bytes.empty()
-              ? 0
-              : EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
+std::string base64_encode(std::string_view bytes) { return encode_base64(bytes); }
 
 std::string encode_parser_request(const ParserRequest& request) {
   std::string out = fmt::format("{{\"abi\":{},\"parser\":{},\"config_toml\":{}", request.abi,

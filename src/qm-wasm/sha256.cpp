@@ -1,18 +1,15 @@
 #include "qm-wasm/sha256.h"
 
-#include <openssl/evp.h>
+#include "qm-core/sha256.h"
 
 namespace qm::wasm {
 
+// Our own SHA-256: the commands that check module digests start without
+// loading a crypto library.
 std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes) {
-  std::array<uint8_t, 32> digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  return digest;
+  return sha256_digest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::array<uint8_t, 32> sha256(std::string_view bytes) {
-  return sha256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-}
+std::array<uint8_t, 32> sha256(std::string_view bytes) { return sha256_digest(bytes); }
 
 }  // namespace qm::wasm

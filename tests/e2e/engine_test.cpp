@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(Engine, OnlyNetworkCommandsNeedTheEngineLibrary) {
@@ -38,6 +39,20 @@ TEST(Engine, OnlyNetworkCommandsNeedTheEngineLibrary) {
   EXPECT_THAT(r.err, StartsWith("error: cannot load the HTTP engine libquillctl-http.so"));
   EXPECT_THAT(r.err, HasSubstr("cannot open shared object file"));
   EXPECT_FALSE(fs::exists(sandbox.config_path()));
+}
+
+TEST(Engine, LocalCommandsLoadNoNetworkOrCryptoLibrary) {
+  Sandbox sandbox;
+  for (const std::vector<std::string>& local :
+       {std::vector<std::string>{"--version"}, {"--help"}, {"commands", "--json"}, {"status"}}) {
+    SCOPED_TRACE(local.front());
+    // The dynamic loader names every library it opens on the error stream.
+    ProcessResult r = sandbox.run(local, "", {{"LD_DEBUG", "libs"}});
+    EXPECT_THAT(r.err, HasSubstr("calling init"));
+    for (const char* heavy : {"libcurl", "libssl", "libcrypto", "libidn2", "libquillctl-http", "mozjs"}) {
+      EXPECT_THAT(r.err, Not(HasSubstr(heavy)));
+    }
+  }
 }
 
 }  // namespace
