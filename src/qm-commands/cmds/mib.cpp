@@ -155,7 +155,9 @@ Status run_mib(const MibArgs& args, CommandContext& ctx) {
     return print_json(ctx, document);
   }
   if (args.telegraf) return print_content(ctx, telegraf);
-  return print_text(ctx, render_table(kMibHeaders, mib_object_rows(selection)));
+  // The table engine has made every cell safe for a terminal already; the
+  // text need not be scanned and copied once more on its way out.
+  return print_content(ctx, render_table(kMibHeaders, mib_object_rows(selection)));
 }
 
 }  // namespace qm
