@@ -328,8 +328,10 @@ Result<std::optional<Json>> api_get_optional(Transport& transport, Clock& clock,
   return std::move(answer).error();
 }
 
-Result<std::string> api_get_bytes(Transport& transport, Clock& clock, std::string path) {
-  QM_TRY_ASSIGN(ApiResponse response, send_checked(transport, clock, request_new(ApiMethod::Get, std::move(path))));
+Result<std::string> api_get_bytes(Transport& transport, Clock& clock, std::string path, AnswerKind kind) {
+  ApiRequest request = request_new(ApiMethod::Get, std::move(path));
+  request.answer = kind;
+  QM_TRY_ASSIGN(ApiResponse response, send_checked(transport, clock, std::move(request)));
   return std::move(response.body);
 }
 
@@ -357,8 +359,8 @@ Result<Json> api_delete(const CommandContext& ctx, std::string path) {
 Result<std::optional<Json>> api_get_optional(const CommandContext& ctx, std::string path) {
   return api_get_optional(*ctx.transport, *ctx.clock, std::move(path));
 }
-Result<std::string> api_get_bytes(const CommandContext& ctx, std::string path) {
-  return api_get_bytes(*ctx.transport, *ctx.clock, std::move(path));
+Result<std::string> api_get_bytes(const CommandContext& ctx, std::string path, AnswerKind kind) {
+  return api_get_bytes(*ctx.transport, *ctx.clock, std::move(path), kind);
 }
 
 // --- Answers ---

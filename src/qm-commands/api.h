@@ -68,9 +68,11 @@ Result<Json> api_delete(const CommandContext& ctx, std::string path);
 // api_get, but a 404 answer gives no value; every other failure passes through.
 Result<std::optional<Json>> api_get_optional(Transport& transport, Clock& clock, std::string path);
 Result<std::optional<Json>> api_get_optional(const CommandContext& ctx, std::string path);
-// The raw body of a successful GET (archives, evidence files).
-Result<std::string> api_get_bytes(Transport& transport, Clock& clock, std::string path);
-Result<std::string> api_get_bytes(const CommandContext& ctx, std::string path);
+// The raw body of a successful GET (archives, evidence files), bounded by
+// the limit of its kind (read_limits.h).
+Result<std::string> api_get_bytes(Transport& transport, Clock& clock, std::string path,
+                                  AnswerKind kind = AnswerKind::Archive);
+Result<std::string> api_get_bytes(const CommandContext& ctx, std::string path, AnswerKind kind = AnswerKind::Archive);
 
 // --- Answers. ---
 

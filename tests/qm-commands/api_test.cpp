@@ -501,6 +501,15 @@ TEST_F(ApiTest, GetBytesReturnsTheRawBody) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().display_alternate(), "500 oops");
   EXPECT_THAT(transport.paths(), ElementsAre("/api/v1/revisions/3/archive", "/api/v1/revisions/4/archive"));
+  // Bytes are bounded as an archive unless the caller names another kind;
+  // JSON answers keep the smaller limit.
+  EXPECT_EQ(transport.requests[0].answer, AnswerKind::Archive);
+  transport.reply(200, "\0asm");
+  transport.reply(200, "{}");
+  ASSERT_TRUE(api_get_bytes(transport, clock, "/api/v1/catalog/telegraf/1/wasm/x", AnswerKind::Module).ok());
+  ASSERT_TRUE(api_get(transport, clock, "/api/v1/me").ok());
+  EXPECT_EQ(transport.requests[2].answer, AnswerKind::Module);
+  EXPECT_EQ(transport.requests[3].answer, AnswerKind::Json);
 }
 
 TEST_F(ApiTest, ContextFormUsesTheContextsTransportAndClock) {

@@ -132,6 +132,7 @@ Result<std::string> fetch_wasm_module(CommandContext& ctx, std::string_view kind
   std::string path =
       fmt::format("/api/v1/catalog/{}/{}/wasm/{}", kind, encode_component(version), encode_component(name));
   ApiRequest request = request_new(ApiMethod::Get, path);
+  request.answer = AnswerKind::Module;
   if (cached) request = request_header(std::move(request), "if-none-match", "\"" + cached->digest + "\"");
   auto sent = send_with_retries(ctx, std::move(request));
 
@@ -152,7 +153,9 @@ Result<std::string> fetch_wasm_module(CommandContext& ctx, std::string_view kind
   if (!response_is_success(response)) {
     // Not current, not found or failing: once more without the condition.
     // A second answer that succeeds is simply the answer.
-    QM_TRY_ASSIGN(response, send_checked(ctx, request_new(ApiMethod::Get, path)));
+    ApiRequest again = request_new(ApiMethod::Get, path);
+    again.answer = AnswerKind::Module;
+    QM_TRY_ASSIGN(response, send_checked(ctx, std::move(again)));
   }
   std::string digest = digest_hex(response.body);
   QM_TRY(write_replacing(dir / (digest + ".wasm"), response.body));
