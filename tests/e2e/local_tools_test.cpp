@@ -156,6 +156,27 @@ TEST_F(LocalToolsE2e, AMissingModuleIsTheServicesError) {
                                                  "GET /api/v1/catalog/telegraf/9.9.9/wasm/parsers"}));
 }
 
+TEST_F(LocalToolsE2e, ASecondTryThatSucceedsIsTheAnswer) {
+  int sends = 0;
+  service.route("GET", "/api/v1/catalog/telegraf/1.30.0/wasm/parsers", [&sends](const RecordedRequest&) {
+    return ++sends == 1 ? answer(R"({"title":"Internal"})", "application/json", 500)
+                        : answer(kModule, "application/wasm");
+  });
+  ProcessResult r = parse();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, kParsedText);
+  EXPECT_EQ(sends, 2);
+}
+
+TEST_F(LocalToolsE2e, AVersionWithASlashIsEncodedAndItsRecordNamedSafely) {
+  service.route("GET", "/api/v1/catalog/telegraf/1.30.0%2Frc/wasm/parsers",
+                [](const RecordedRequest&) { return answer(kModule, "application/wasm"); });
+  ProcessResult r =
+      run({"telegraf-parse", "--version", "1.30.0/rc", "--parser", "json_v2", "--config", "p.toml", "a.json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file_text(wasm_dir() / "telegraf-1.30.0_rc-parsers.sha256"), kDigest + "\n");
+}
+
 TEST_F(LocalToolsE2e, TheVersionComesFromTheAgentsSummary) {
   service.route_json("GET", "/api/v1/agents/summary", 200,
                      R"({"groups":[{"key":{"version":"1.29.4"},"count":5},{"key":{"version":"1.30.0"},"count":5},
