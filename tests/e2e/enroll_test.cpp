@@ -47,9 +47,16 @@ TEST(AgentEnroll, TelegrafPostsTheHostAndWritesASecretEnvFile) {
   EXPECT_EQ(read_file_text(sandbox.file("f")),
             std::string("TELEGRAF_CONTROLLER_TOKEN=") + kCredential + "\nQUILLMARSH_INSTANCE_ID=i-1\n");
   EXPECT_EQ(file_mode(sandbox.file("f")), 0600u);
+  // A re-run narrows a wider mode and never widens a narrower one.
+  for (auto [before, after] : {std::pair{0644u, 0600u}, std::pair{0400u, 0400u}}) {
+    std::filesystem::permissions(sandbox.file("f"), static_cast<std::filesystem::perms>(before));
+    ProcessResult again = sandbox.run(with(enroll_args("telegraf", listener), {"--out", "f"}));
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(file_mode(sandbox.file("f")), after) << before;
+  }
 
   auto requests = listener.requests();
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests.size(), 3u);
   const RecordedRequest& request = requests[0];
   Json body = Json::parse(request.body);
   EXPECT_EQ(body.size(), 5u);

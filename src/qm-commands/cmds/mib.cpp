@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "qm-commands/arg_errors.h"
 #include "qm-core/file.h"
 #include "qm-core/text.h"
 #include "qm-mib/snmp_input.h"
@@ -70,7 +71,7 @@ Result<std::vector<MibFile>> read_mib_files(const MibArgs& args, const CommandCo
 }  // namespace
 
 Error mib_file_context(const std::filesystem::path& path, const Error& io_error) {
-  return Error::msg(fmt::format("{}: {}", path.string(), io_error.display_alternate()));
+  return io_error_with_path(path, io_error);
 }
 
 MibSelection select_mib_objects(const MibSet& set, const std::vector<std::string>& names) {
