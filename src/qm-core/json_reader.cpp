@@ -568,7 +568,8 @@ Status read_json_record(JsonReader& reader, const JsonRecordShape& shape,
       QM_TRY_ASSIGN(JsonEvent key, reader.next());
       if (key.kind == JsonEventKind::EndObject) {
         for (size_t i = 0; i < shape.fields.size(); ++i) {
-          if (shape.is_required(i) && !seen[i]) return json_read_error(fmt::format("missing field `{}`", shape.fields[i]), key.end);
+          if (shape.is_required(i) && !seen[i])
+            return json_read_error(fmt::format("missing field `{}`", shape.fields[i]), key.end);
         }
         return {};
       }
