@@ -98,7 +98,7 @@ Result<bool> prepare_for_retries(ApiRequest& request) {
 // Whole seconds of a Retry-After header ("+" allowed), at most 10 s; 1 s
 // when the header is missing, empty or not such a number.
 milliseconds retry_after_delay(const ApiResponse& response) {
-  std::optional<std::string> value = response_header(response, "retry-after");
+  std::optional<std::string> value = response.header("retry-after");
   if (!value || value->empty()) return kDefaultRetryAfter;
   std::string_view digits = *value;
   if (digits.front() == '+') digits.remove_prefix(1);
@@ -255,22 +255,17 @@ ApiRequest request_header(ApiRequest request, std::string name, std::string valu
   return request;
 }
 
-ApiRequest request_header_str(ApiRequest request, std::string_view name, std::string_view value) {
-  request.headers.emplace_back(std::string(name), std::string(value));
-  return request;
-}
-
 ApiRequest request_json_body(ApiRequest request, const Json& value) {
   request.body = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   request.headers.emplace_back("content-type", "application/json");
   return request;
 }
 
-ApiRequest clone_api_request(const ApiRequest& request) { return request; }
-
 // --- Sending ---
 
-Result<ApiResponse> send_with_retries(Transport& transport, Clock& clock, ApiRequest request) {
+Result<ApiResponse> send_with_retries(const CommandContext& ctx, ApiRequest request) {
+  Transport& transport = *ctx.transport;
+  Clock& clock = *ctx.clock;
   QM_TRY_ASSIGN(bool repeatable, prepare_for_retries(request));
   for (int sends = 1;; ++sends) {
     Result<ApiResponse> answer = transport.send(request);
@@ -293,83 +288,51 @@ Result<ApiResponse> send_with_retries(Transport& transport, Clock& clock, ApiReq
   }
 }
 
-Result<ApiResponse> send_checked(Transport& transport, Clock& clock, ApiRequest request) {
-  QM_TRY_ASSIGN(ApiResponse response, send_with_retries(transport, clock, std::move(request)));
+Result<ApiResponse> send_checked(const CommandContext& ctx, ApiRequest request) {
+  QM_TRY_ASSIGN(ApiResponse response, send_with_retries(ctx, std::move(request)));
   if (!response_is_success(response)) return api_error(response_body_value(response));
   return response;
 }
 
-Result<Json> send_json(Transport& transport, Clock& clock, ApiRequest request) {
-  QM_TRY_ASSIGN(ApiResponse response, send_checked(transport, clock, std::move(request)));
+Result<Json> send_json(const CommandContext& ctx, ApiRequest request) {
+  QM_TRY_ASSIGN(ApiResponse response, send_checked(ctx, std::move(request)));
   return decode_json_body(response.body);
 }
 
-Result<Json> api_get(Transport& transport, Clock& clock, std::string path) {
-  return send_json(transport, clock, request_new(ApiMethod::Get, std::move(path)));
+Result<Json> api_get(const CommandContext& ctx, std::string path) {
+  return send_json(ctx, request_new(ApiMethod::Get, std::move(path)));
 }
 
-Result<Json> api_post(Transport& transport, Clock& clock, std::string path, const Json& body) {
-  return send_json(transport, clock, request_json_body(request_new(ApiMethod::Post, std::move(path)), body));
+Result<Json> api_post(const CommandContext& ctx, std::string path, const Json& body) {
+  return send_json(ctx, request_json_body(request_new(ApiMethod::Post, std::move(path)), body));
 }
 
-Result<Json> api_patch(Transport& transport, Clock& clock, std::string path, const Json& body) {
-  return send_json(transport, clock, request_json_body(request_new(ApiMethod::Patch, std::move(path)), body));
+Result<Json> api_patch(const CommandContext& ctx, std::string path, const Json& body) {
+  return send_json(ctx, request_json_body(request_new(ApiMethod::Patch, std::move(path)), body));
 }
 
-Result<Json> api_delete(Transport& transport, Clock& clock, std::string path) {
-  return send_json(transport, clock, request_new(ApiMethod::Delete, std::move(path)));
+Result<Json> api_delete(const CommandContext& ctx, std::string path) {
+  return send_json(ctx, request_new(ApiMethod::Delete, std::move(path)));
 }
 
-Result<std::optional<Json>> api_get_optional(Transport& transport, Clock& clock, std::string path) {
-  Result<Json> answer = api_get(transport, clock, std::move(path));
+Result<std::optional<Json>> api_get_optional(const CommandContext& ctx, std::string path) {
+  Result<Json> answer = api_get(ctx, std::move(path));
   if (answer.ok()) return std::optional<Json>(std::move(answer).value());
   const ApiError* error = find_api_error(answer.error());
   if (error && error->status == 404) return std::optional<Json>();
   return std::move(answer).error();
 }
 
-Result<std::string> api_get_bytes(Transport& transport, Clock& clock, std::string path, AnswerKind kind) {
+Result<std::string> api_get_bytes(const CommandContext& ctx, std::string path, AnswerKind kind) {
   ApiRequest request = request_new(ApiMethod::Get, std::move(path));
   request.answer = kind;
-  QM_TRY_ASSIGN(ApiResponse response, send_checked(transport, clock, std::move(request)));
+  QM_TRY_ASSIGN(ApiResponse response, send_checked(ctx, std::move(request)));
   return std::move(response.body);
-}
-
-Result<ApiResponse> send_with_retries(const CommandContext& ctx, ApiRequest request) {
-  return send_with_retries(*ctx.transport, *ctx.clock, std::move(request));
-}
-Result<ApiResponse> send_checked(const CommandContext& ctx, ApiRequest request) {
-  return send_checked(*ctx.transport, *ctx.clock, std::move(request));
-}
-Result<Json> send_json(const CommandContext& ctx, ApiRequest request) {
-  return send_json(*ctx.transport, *ctx.clock, std::move(request));
-}
-Result<Json> api_get(const CommandContext& ctx, std::string path) {
-  return api_get(*ctx.transport, *ctx.clock, std::move(path));
-}
-Result<Json> api_post(const CommandContext& ctx, std::string path, const Json& body) {
-  return api_post(*ctx.transport, *ctx.clock, std::move(path), body);
-}
-Result<Json> api_patch(const CommandContext& ctx, std::string path, const Json& body) {
-  return api_patch(*ctx.transport, *ctx.clock, std::move(path), body);
-}
-Result<Json> api_delete(const CommandContext& ctx, std::string path) {
-  return api_delete(*ctx.transport, *ctx.clock, std::move(path));
-}
-Result<std::optional<Json>> api_get_optional(const CommandContext& ctx, std::string path) {
-  return api_get_optional(*ctx.transport, *ctx.clock, std::move(path));
-}
-Result<std::string> api_get_bytes(const CommandContext& ctx, std::string path, AnswerKind kind) {
-  return api_get_bytes(*ctx.transport, *ctx.clock, std::move(path), kind);
 }
 
 // --- Answers ---
 
 bool response_is_success(const ApiResponse& response) { return response.status >= 200 && response.status <= 299; }
-
-std::optional<std::string> response_header(const ApiResponse& response, std::string_view name) {
-  return response.header(name);
-}
 
 ApiError response_body_value(const ApiResponse& response) {
   ApiError error;

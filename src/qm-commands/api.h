@@ -2,9 +2,8 @@
 // check that turns failed answers into ApiError, JSON decoding of answers, and
 // the encoding of path segments and queries.
 //
-// Every sending operation comes in two forms over one implementation: one
-// taking the transport and the clock that does the waiting, one taking the
-// CommandContext that holds both.
+// Every sending operation takes the CommandContext: its transport sends, its
+// clock does the waiting.
 #pragma once
 
 #include <optional>
@@ -16,7 +15,6 @@
 #include "qm-commands/api_error.h"
 #include "qm-commands/context.h"
 #include "qm-commands/transport.h"
-#include "qm-core/clock.h"
 #include "qm-core/json.h"
 #include "qm-core/result.h"
 
@@ -31,11 +29,9 @@ inline constexpr size_t kMaxServiceJsonDepth = 128;
 ApiRequest request_new(ApiMethod method, std::string path);
 // Appends the header (a name may occur more than once).
 ApiRequest request_header(ApiRequest request, std::string name, std::string value);
-ApiRequest request_header_str(ApiRequest request, std::string_view name, std::string_view value);
 // Sets the body to the compact JSON text of `value` and appends
 // ("content-type", "application/json").
 ApiRequest request_json_body(ApiRequest request, const Json& value);
-ApiRequest clone_api_request(const ApiRequest& request);
 
 // --- Sending. ---
 
@@ -45,40 +41,28 @@ ApiRequest clone_api_request(const ApiRequest& request);
 // 5 times after 429 answers. A repeatable POST carries one "idempotency-key"
 // (unless the caller set one) on every try. Returns the last answer, whatever
 // its status, or the transport's error.
-Result<ApiResponse> send_with_retries(Transport& transport, Clock& clock, ApiRequest request);
 Result<ApiResponse> send_with_retries(const CommandContext& ctx, ApiRequest request);
 
 // send_with_retries, then an answer outside 200..299 becomes an ApiError.
-Result<ApiResponse> send_checked(Transport& transport, Clock& clock, ApiRequest request);
 Result<ApiResponse> send_checked(const CommandContext& ctx, ApiRequest request);
 
 // send_checked, then the body decoded with decode_json_body.
-Result<Json> send_json(Transport& transport, Clock& clock, ApiRequest request);
 Result<Json> send_json(const CommandContext& ctx, ApiRequest request);
 
 // Wrappers for the server API; `path` carries its query already.
-Result<Json> api_get(Transport& transport, Clock& clock, std::string path);
 Result<Json> api_get(const CommandContext& ctx, std::string path);
-Result<Json> api_post(Transport& transport, Clock& clock, std::string path, const Json& body);
 Result<Json> api_post(const CommandContext& ctx, std::string path, const Json& body);
-Result<Json> api_patch(Transport& transport, Clock& clock, std::string path, const Json& body);
 Result<Json> api_patch(const CommandContext& ctx, std::string path, const Json& body);
-Result<Json> api_delete(Transport& transport, Clock& clock, std::string path);
 Result<Json> api_delete(const CommandContext& ctx, std::string path);
 // api_get, but a 404 answer gives no value; every other failure passes through.
-Result<std::optional<Json>> api_get_optional(Transport& transport, Clock& clock, std::string path);
 Result<std::optional<Json>> api_get_optional(const CommandContext& ctx, std::string path);
 // The raw body of a successful GET (archives, evidence files), bounded by
 // the limit of its kind (read_limits.h).
-Result<std::string> api_get_bytes(Transport& transport, Clock& clock, std::string path,
-                                  AnswerKind kind = AnswerKind::Archive);
 Result<std::string> api_get_bytes(const CommandContext& ctx, std::string path, AnswerKind kind = AnswerKind::Archive);
 
 // --- Answers. ---
 
 bool response_is_success(const ApiResponse& response);
-// The first header of that name, compared ignoring ASCII case.
-std::optional<std::string> response_header(const ApiResponse& response, std::string_view name);
 // The ApiError of a failed answer. Never fails: bodies that are not JSON
 // become string values, unreadable diagnostics an empty list.
 ApiError response_body_value(const ApiResponse& response);

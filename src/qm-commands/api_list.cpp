@@ -38,7 +38,7 @@ std::string progress_line(const Json& operation) {
 
 }  // namespace
 
-Result<Json> api_list_all(Transport& transport, Clock& clock, std::string_view path) {
+Result<Json> api_list_all(const CommandContext& ctx, std::string_view path) {
   const char* separator = path.find('?') != std::string_view::npos ? "&" : "?";
   Json items = Json::array();
   std::optional<std::string> cursor;
@@ -46,7 +46,7 @@ Result<Json> api_list_all(Transport& transport, Clock& clock, std::string_view p
   for (;;) {
     std::string page_path = cursor ? fmt::format("{}{}limit=1000&cursor={}", path, separator, encode_component(*cursor))
                                    : fmt::format("{}{}limit=1000", path, separator);
-    QM_TRY_ASSIGN(Json page, api_get(transport, clock, std::move(page_path)));
+    QM_TRY_ASSIGN(Json page, api_get(ctx, std::move(page_path)));
     if (page.is_object()) {
       auto page_items = page.find("items");
       if (page_items != page.end() && page_items->is_array()) {
@@ -71,12 +71,7 @@ Result<Json> api_list_all(Transport& transport, Clock& clock, std::string_view p
   }
 }
 
-Result<Json> api_list_all(const CommandContext& ctx, std::string_view path) {
-  return api_list_all(*ctx.transport, *ctx.clock, path);
-}
-
-Result<Json> wait_for_operation(Transport& transport, Clock& clock, Writer* err,
-                                std::chrono::milliseconds poll_interval, const Json& answer) {
+Result<Json> wait_for_operation(const CommandContext& ctx, const Json& answer) {
   const Json* id = json_member(answer, "id");
   if (!id || !id->is_string()) return Error::msg(fmt::format("no operation id in {}", compact_json(answer)));
   std::string poll_path = fmt::format("/api/v1/operations/{}", encode_component(id->get_ref<const std::string&>()));
@@ -86,17 +81,13 @@ Result<Json> wait_for_operation(Transport& transport, Clock& clock, Writer* err,
   while (!is_final_state(operation)) {
     std::string line = progress_line(operation);
     if (line != last_line) {
-      if (err) (void)err->write_all(line + "\n");
+      if (ctx.err) (void)ctx.err->write_all(line + "\n");
       last_line = std::move(line);
     }
-    clock.sleep(poll_interval);
-    QM_TRY_ASSIGN(operation, api_get(transport, clock, poll_path));
+    ctx.clock->sleep(ctx.poll_interval);
+    QM_TRY_ASSIGN(operation, api_get(ctx, poll_path));
   }
   return operation;
-}
-
-Result<Json> wait_for_operation(const CommandContext& ctx, const Json& answer) {
-  return wait_for_operation(*ctx.transport, *ctx.clock, ctx.err.get(), ctx.poll_interval, answer);
 }
 
 void retain_agents_of_kind(std::vector<Json>& agents, std::optional<std::string_view> kind) {
@@ -107,9 +98,8 @@ void retain_agents_of_kind(std::vector<Json>& agents, std::optional<std::string_
   });
 }
 
-Result<Json> agent_of_host(Transport& transport, Clock& clock, std::string_view host,
-                           std::optional<std::string_view> kind) {
-  QM_TRY_ASSIGN(Json answer, api_get(transport, clock, fmt::format("/api/v1/hosts/{}", encode_component(host))));
+Result<Json> agent_of_host(const CommandContext& ctx, std::string_view host, std::optional<std::string_view> kind) {
+  QM_TRY_ASSIGN(Json answer, api_get(ctx, fmt::format("/api/v1/hosts/{}", encode_component(host))));
   std::vector<Json> agents;
   if (const Json* listed = json_member(answer, "agents"); listed && listed->is_array()) {
     agents.assign(listed->begin(), listed->end());
@@ -122,10 +112,6 @@ Result<Json> agent_of_host(Transport& transport, Clock& clock, std::string_view 
   }
   if (kind) return Error::msg(fmt::format("host {} has several {} agents", host, *kind));
   return usage_error(fmt::format("host {} has several agents; give --kind", host));
-}
-
-Result<Json> agent_of_host(const CommandContext& ctx, std::string_view host, std::optional<std::string_view> kind) {
-  return agent_of_host(*ctx.transport, *ctx.clock, host, kind);
 }
 
 }  // namespace qm

@@ -21,23 +21,18 @@ namespace qm {
 // `next_cursor` while it is a string. The result is the last page's object
 // with `items` holding the items of every page and `next_cursor` null. A
 // cursor the service sends a second time ends the call with an error.
-Result<Json> api_list_all(Transport& transport, Clock& clock, std::string_view path);
 Result<Json> api_list_all(const CommandContext& ctx, std::string_view path);
 
-// Polls "/api/v1/operations/{id}" every `poll_interval` until the state is
+// Polls "/api/v1/operations/{id}" every the context's `poll_interval` until the state is
 // "succeeded" or "failed" and returns the operation in that state (a failed
 // operation is no error). `answer` is the answer that started it; when it is
 // final already nothing is sent. Each change of the progress line is written
-// to `err`; write failures are ignored.
-Result<Json> wait_for_operation(Transport& transport, Clock& clock, Writer* err,
-                                std::chrono::milliseconds poll_interval, const Json& answer);
+// to the context's error stream; write failures are ignored.
 Result<Json> wait_for_operation(const CommandContext& ctx, const Json& answer);
 
 // The one agent of `host` ("/api/v1/hosts/{host}"), of the agent kind named
 // `kind` ("telegraf", "vector", ...) when one is given. Several agents and no
 // kind is a usage error ("give --kind").
-Result<Json> agent_of_host(Transport& transport, Clock& clock, std::string_view host,
-                           std::optional<std::string_view> kind);
 Result<Json> agent_of_host(const CommandContext& ctx, std::string_view host, std::optional<std::string_view> kind);
 
 // Keeps the agents whose `kind` is exactly `kind`; all of them when no kind is given.

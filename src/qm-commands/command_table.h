@@ -5,6 +5,7 @@
 // tree, the registry and the dispatcher all read these rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -141,22 +142,18 @@ constexpr bool contains() {
   }
 }
 
-template <class Leaf, class T>
-T wrap(Leaf&& leaf);
-
-template <class V, class Leaf, class Alt, class... Rest>
-V wrap_alternative(Leaf&& leaf) {
-  if constexpr (contains<Leaf, Alt>()) {
-    return V{std::in_place_type<Alt>, wrap<Leaf, Alt>(std::move(leaf))};
-  } else {
-    return wrap_alternative<V, Leaf, Rest...>(std::move(leaf));
-  }
-}
-
+// The alternative of the variant V that can hold a Leaf (there is one).
 template <class Leaf, class... Ts>
-std::variant<Ts...> wrap_variant(Leaf&& leaf, std::variant<Ts...>*) {
-  return wrap_alternative<std::variant<Ts...>, Leaf, Ts...>(std::move(leaf));
+constexpr size_t holding_index(std::variant<Ts...>*) {
+  constexpr bool holds[] = {contains<Leaf, Ts>()...};
+  for (size_t i = 0; i < sizeof...(Ts); ++i) {
+    if (holds[i]) return i;
+  }
+  return sizeof...(Ts);
 }
+
+template <class Leaf, class V>
+inline constexpr size_t kHoldingIndex = holding_index<Leaf>(static_cast<V*>(nullptr));
 
 // The value of type T that holds `leaf` and nothing else.
 template <class Leaf, class T>
@@ -165,7 +162,8 @@ T wrap(Leaf&& leaf) {
   if constexpr (std::is_same_v<Leaf, T>) {
     return std::move(leaf);
   } else if constexpr (IsVariant<T>::value) {
-    return wrap_variant(std::move(leaf), static_cast<T*>(nullptr));
+    constexpr size_t index = kHoldingIndex<Leaf, T>;
+    return T{std::in_place_index<index>, wrap<Leaf, std::variant_alternative_t<index, T>>(std::move(leaf))};
   } else if constexpr (IsOptional<T>::value) {
     return T{wrap<Leaf, typename T::value_type>(std::move(leaf))};
   } else {
@@ -184,6 +182,7 @@ T wrap(Leaf&& leaf) {
 }
 
 // The Leaf inside `value`, or null when it holds another command's value.
+// Only the one alternative that can hold a Leaf is looked into.
 template <class Leaf, class T>
 const Leaf* find(const T& value) {
   if constexpr (!contains<Leaf, T>()) {
@@ -191,7 +190,8 @@ const Leaf* find(const T& value) {
   } else if constexpr (std::is_same_v<Leaf, T>) {
     return &value;
   } else if constexpr (IsVariant<T>::value) {
-    return std::visit([](const auto& alternative) { return find<Leaf>(alternative); }, value);
+    const auto* alternative = std::get_if<kHoldingIndex<Leaf, T>>(&value);
+    return alternative ? find<Leaf>(*alternative) : nullptr;
   } else if constexpr (IsOptional<T>::value) {
     return value ? find<Leaf>(*value) : nullptr;
   } else {

@@ -4,23 +4,41 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "qm-commands/transport.h"
 #include "qm-core/clock.h"
 #include "qm-core/io.h"
+#include "qm-core/result.h"
 
 namespace qm {
+
+// Opens a transport to a server with a token (and a CA file to trust beside
+// the system's), as the contexts file would name them.
+using Connector = std::function<Result<std::shared_ptr<Transport>>(
+    const std::string& server, const std::string& token, const std::optional<std::filesystem::path>& ca_cert)>;
 
 struct CommandContext {
   std::filesystem::path start_dir;  // where the working-copy search begins
   std::filesystem::path cache_dir;
   std::chrono::milliseconds poll_interval{2000};
+  // The service of the chosen context; none for `login` and `context`,
+  // which manage the contexts themselves.
   std::shared_ptr<Transport> transport;
+  // How `login` reaches the server it is given, before any context names it.
+  Connector connect;
+  // The contexts file.
+  std::filesystem::path config_path;
   std::unique_ptr<Writer> out;
   std::unique_ptr<Writer> err;
   std::unique_ptr<Reader> input;
-  bool interactive = false;
+  bool interactive = false;  // standard input is a terminal
+  // The terminal whose echo is turned off while a secret is typed; -1 for
+  // none (input from a pipe, or a test).
+  int terminal_fd = -1;
   bool json = false;
   bool no_wait = false;
   // Every sleep and deadline of the command (retry waits, operation polls).

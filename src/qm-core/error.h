@@ -110,7 +110,6 @@ class Error {
 
 // The usage-error factories every command uses.
 inline Error usage_error(std::string message) { return Error::of(UsageError(std::move(message))); }
-inline Error error_msg(std::string_view message) { return Error::of(UsageError(std::string(message))); }
 
 // The text of an errno value the way the program shows I/O failures:
 // "No such file or directory (os error 2)".

@@ -9,6 +9,7 @@
 #include "qm-commands/cmds/dispatch.h"
 #include "qm-commands/report.h"
 #include "qm-core/text.h"
+#include "quillctl/context_commands.h"
 #include "quillctl/http.h"
 #include "quillctl/login.h"
 #include "quillctl/version.h"
@@ -29,11 +30,12 @@ std::filesystem::path current_dir_or_dot() {
   return ec ? std::filesystem::path(".") : dir;
 }
 
-// `login` and `context`: run against the contexts file with the borrowed
-// streams; a failure is reported plainly.
-uint8_t finish_own_command(Status status, ProcessIo& io) {
+// `login` and `context`: run against the contexts file; a failure is
+// reported plainly.
+uint8_t finish_own_command(Status status, CommandContext& ctx) {
+  (void)ctx.out->flush();
   if (status.ok()) return 0;
-  report_error(*io.err, status.error());
+  report_error(*ctx.err, status.error());
   return exit_code_for_error(status.error());
 }
 
@@ -69,13 +71,19 @@ uint8_t run_cli(const std::vector<std::string>& args, ProcessIo io, const EnvSet
     return static_cast<uint8_t>(stop->exit_code());
   }
   Cli cli = std::get<Cli>(std::move(parsed));
+  CommandContext ctx = command_context(std::move(io), env, cli.global);
   if (auto* login = std::get_if<cli::Login>(&cli.command)) {
-    return finish_own_command(run_login(login->args, io, env), io);
+    LoginArgs args = login->args;
+    if (!args.ca_cert) args.ca_cert = env.ca_cert;
+    return finish_own_command(run_login(args, ctx), ctx);
   }
   if (auto* context = std::get_if<cli::Context>(&cli.command)) {
-    return finish_own_command(context_use(context->command, io, env, cli.global.output == OutputFormat::Json), io);
+    if (auto* use = std::get_if<context_cmd::Use>(&context->command)) {
+      return finish_own_command(run_context_use(*use, ctx), ctx);
+    }
+    return finish_own_command(run_context_list(ctx), ctx);
   }
-  return run_command(env, std::move(cli), std::move(io));
+  return run_command(env, cli.global, std::move(cli.command), ctx);
 }
 
 uint8_t run_cli(int argc, char** argv) {
@@ -86,40 +94,52 @@ uint8_t run_cli(int argc, char** argv) {
   return run_cli(args, std::move(io), env);
 }
 
-uint8_t run_command(const EnvSettings& env, Cli cli, ProcessIo io) {
-  auto config = load_config(env.config_path);
-  if (!config.ok()) {
-    report_error(*io.err, config.error());
-    return 1;
-  }
-  const std::optional<std::string>& name = cli.global.context;
-  const ContextOverrides overrides = env.overrides();
-  std::optional<std::filesystem::path> ca_cert = resolve_ca_cert(*config, name, overrides);
-  auto server_and_token = resolve_server_and_token(*config, name, overrides);
-  if (!server_and_token.ok()) {
-    report_error(*io.err, server_and_token.error());
-    return 1;
-  }
-  auto transport = build_http_client(std::move(server_and_token->server), std::move(server_and_token->token), ca_cert);
-  if (!transport.ok()) {
-    report_error(*io.err, transport.error());
-    return 1;
-  }
-
+CommandContext command_context(ProcessIo io, const EnvSettings& env, const Global& global) {
   CommandContext ctx;
   ctx.start_dir = std::move(io.start_dir);
   ctx.cache_dir = env.cache_dir;
   ctx.poll_interval = env.poll_interval;
-  ctx.transport = std::make_shared<HttpTransport>(std::move(transport).value());
+  ctx.config_path = env.config_path;
+  ctx.connect = [](const std::string& server, const std::string& token,
+                   const std::optional<std::filesystem::path>& ca_cert) -> Result<std::shared_ptr<Transport>> {
+    // A missing HTTP library is said as it is, not as a refused token.
+    QM_TRY(load_http_engine());
+    QM_TRY_ASSIGN(HttpTransport transport, build_http_client(server, token, ca_cert));
+    return std::shared_ptr<Transport>(std::make_shared<HttpTransport>(std::move(transport)));
+  };
   ctx.out = std::move(io.out);
   ctx.err = std::move(io.err);
   ctx.input = std::move(io.input);
   ctx.interactive = io.interactive;
-  ctx.json = cli.global.output == OutputFormat::Json;
-  ctx.no_wait = cli.global.no_wait;
+  ctx.terminal_fd = io.terminal_fd;
+  ctx.json = global.output == OutputFormat::Json;
+  ctx.no_wait = global.no_wait;
   ctx.clock = io.clock;
+  return ctx;
+}
 
-  uint8_t code = execute_command(std::move(cli.command), ctx);
+uint8_t run_command(const EnvSettings& env, const Global& global, CliCommand command, CommandContext& ctx) {
+  auto config = load_config(env.config_path);
+  if (!config.ok()) {
+    report_error(*ctx.err, config.error());
+    return 1;
+  }
+  const std::optional<std::string>& name = global.context;
+  const ContextOverrides overrides = env.overrides();
+  std::optional<std::filesystem::path> ca_cert = resolve_ca_cert(*config, name, overrides);
+  auto server_and_token = resolve_server_and_token(*config, name, overrides);
+  if (!server_and_token.ok()) {
+    report_error(*ctx.err, server_and_token.error());
+    return 1;
+  }
+  auto transport = build_http_client(std::move(server_and_token->server), std::move(server_and_token->token), ca_cert);
+  if (!transport.ok()) {
+    report_error(*ctx.err, transport.error());
+    return 1;
+  }
+  ctx.transport = std::make_shared<HttpTransport>(std::move(transport).value());
+
+  uint8_t code = execute_command(std::move(command), ctx);
   (void)ctx.out->flush();
   return code;
 }

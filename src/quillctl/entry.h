@@ -1,7 +1,8 @@
 // The entry routine: the whole invocation from the process arguments to the
-// exit code. It parses the command line, runs `login` and `context` itself,
-// and for every other command builds the CommandContext with its transport,
-// runs the dispatcher and reports a failure.
+// exit code. It parses the command line and builds the CommandContext every
+// command runs with; it runs `login` and `context` itself, and for every
+// other command adds the transport of the chosen context, runs the
+// dispatcher and reports a failure.
 #pragma once
 
 #include <chrono>
@@ -20,8 +21,8 @@
 
 namespace qm {
 
-// The process's standard streams and start directory, made once; `login`
-// and `context` borrow them, every other command takes them over.
+// The process's standard streams and start directory, made once and handed
+// to the command's context.
 struct ProcessIo {
   std::filesystem::path start_dir;  // "." when the current directory is unknown
   std::unique_ptr<Reader> input;
@@ -61,10 +62,14 @@ uint8_t run_cli(const std::vector<std::string>& args, ProcessIo io, const EnvSet
 // The same for this process's arguments, streams and environment.
 uint8_t run_cli(int argc, char** argv);
 
+// The context of a command, over the process's streams: no transport yet,
+// `connect` opening HTTP transports.
+CommandContext command_context(ProcessIo io, const EnvSettings& env, const Global& global);
+
 // Every command but `login` and `context`: loads the contexts file, picks the
-// context, builds the transport and the CommandContext, runs the command and
-// flushes standard output.
-uint8_t run_command(const EnvSettings& env, Cli cli, ProcessIo io);
+// context, gives `ctx` its transport, runs the command and flushes standard
+// output.
+uint8_t run_command(const EnvSettings& env, const Global& global, CliCommand command, CommandContext& ctx);
 
 // Runs the dispatcher; a failure is reported on the context and mapped to
 // its exit code.

@@ -61,10 +61,4 @@ Result<HttpTransport> build_http_client(std::optional<std::string> server, std::
                                         const std::optional<std::filesystem::path>& ca_cert,
                                         const ClientBuilder& builder = client_builder_with_user_agent());
 
-// Free-function forms of the transport's two operations.
-inline Result<ApiResponse> transport_send(Transport& transport, const ApiRequest& request) {
-  return transport.send(request);
-}
-inline std::optional<std::string> transport_base_url(const Transport& transport) { return transport.base_url(); }
-
 }  // namespace qm

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <system_error>
 #include <utility>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -16,7 +15,6 @@
 #include "qm-core/read_limits.h"
 #include "qm-core/text.h"
 #include "quillctl/config.h"
-#include "quillctl/http.h"
 
 namespace qm {
 namespace {
@@ -37,16 +35,16 @@ std::string_view first_line(std::string_view text) {
 // and silently drops what is typed beyond them.
 constexpr size_t kTerminalLineLimit = 4095;
 
-Result<std::string> read_terminal_line(ProcessIo& io, std::string_view prompt) {
+Result<std::string> read_terminal_line(CommandContext& ctx, std::string_view prompt) {
   std::string line;
   {
     // Echo goes off before the prompt shows, so nothing typed after it is echoed.
-    HiddenInput hidden(io.terminal_fd);
-    QM_TRY(io.err->write_all(prompt));
-    QM_TRY(io.err->flush());
-    QM_TRY_ASSIGN(line, io.input->read_line());
+    HiddenInput hidden(ctx.terminal_fd);
+    QM_TRY(ctx.err->write_all(prompt));
+    QM_TRY(ctx.err->flush());
+    QM_TRY_ASSIGN(line, ctx.input->read_line());
   }
-  QM_TRY(io.err->write_all("\n"));
+  QM_TRY(ctx.err->write_all("\n"));
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (line.size() >= kTerminalLineLimit) {
     return Error::msg(
@@ -58,8 +56,8 @@ Result<std::string> read_terminal_line(ProcessIo& io, std::string_view prompt) {
   return std::string(trim_white_space(line));
 }
 
-Result<std::string> read_piped_line(ProcessIo& io) {
-  QM_TRY_ASSIGN(std::string text, io.input->read_at_most(kMaxTokenInputBytes));
+Result<std::string> read_piped_line(CommandContext& ctx) {
+  QM_TRY_ASSIGN(std::string text, ctx.input->read_at_most(kMaxTokenInputBytes));
   if (text.size() > kMaxTokenInputBytes) {
     return Error::msg(
         fmt::format("standard input is larger than the limit of {} for a token", byte_size_text(kMaxTokenInputBytes)));
@@ -88,10 +86,9 @@ Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
 
 // The CA file kept with the context. A relative path is stored absolute, so
 // the context works from any directory.
-Result<std::optional<std::filesystem::path>> login_ca_path(const LoginArgs& args, const EnvSettings& env) {
-  const std::optional<std::filesystem::path>& given = args.ca_cert ? args.ca_cert : env.ca_cert;
-  if (!given) return std::optional<std::filesystem::path>();
-  QM_TRY_ASSIGN(std::filesystem::path absolute, absolute_path(*given));
+Result<std::optional<std::filesystem::path>> login_ca_path(const LoginArgs& args) {
+  if (!args.ca_cert) return std::optional<std::filesystem::path>();
+  QM_TRY_ASSIGN(std::filesystem::path absolute, absolute_path(*args.ca_cert));
   return std::optional<std::filesystem::path>(std::move(absolute));
 }
 
@@ -128,30 +125,14 @@ std::string login_display_name(const Json& me) {
   return "?";
 }
 
-Status list_contexts(const Config& config, ProcessIo& io, bool json) {
-  if (json) {
-    Json list = Json::array();
-    for (auto& object : context_list_json(config)) list.push_back(std::move(object));
-    return io.out->write_all(pretty_json(list) + "\n");
-  }
-  return io.out->write_all(render_table({"CURRENT", "NAME", "SERVER"}, context_list_rows(config)));
-}
-
-Status use_context(Config& config, const std::string& name, ProcessIo& io, const EnvSettings& env) {
-  if (!config.contexts.count(name)) return Error::msg(fmt::format("no context {}", name));
-  config.current = name;
-  QM_TRY(save_config(config, env.config_path));
-  return io.out->write_all(terminal_safe_text(fmt::format("using context {}\n", name)));
-}
-
 }  // namespace
 
-Result<std::string> prompt_line(ProcessIo& io, std::string_view prompt) {
-  if (io.interactive) return read_terminal_line(io, prompt);
-  return read_piped_line(io);
+Result<std::string> prompt_line(CommandContext& ctx, std::string_view prompt) {
+  if (ctx.interactive) return read_terminal_line(ctx, prompt);
+  return read_piped_line(ctx);
 }
 
-Status run_login(const LoginArgs& args, ProcessIo& io, const EnvSettings& env) {
+Status run_login(const LoginArgs& args, CommandContext& ctx) {
   std::string server = args.server;
   while (!server.empty() && server.back() == '/') server.pop_back();
   if (!server.starts_with("https://") && !server.starts_with("http://")) {
@@ -161,32 +142,24 @@ Status run_login(const LoginArgs& args, ProcessIo& io, const EnvSettings& env) {
   // by every message that names the server, so the URL is not quoted here.
   if (has_user_info(server)) return usage_error("--server must not carry a user name or password (user:password@)");
 
-  QM_TRY_ASSIGN(std::string token, prompt_line(io, fmt::format("API token ({}\u2026): ", kApiTokenPrefix)));
+  QM_TRY_ASSIGN(std::string token, prompt_line(ctx, fmt::format("API token ({}\u2026): ", kApiTokenPrefix)));
   if (!token.starts_with(kApiTokenPrefix)) {
     return usage_error(fmt::format("an API token starts with {}", kApiTokenPrefix));
   }
 
-  QM_TRY_ASSIGN(std::optional<std::filesystem::path> ca_cert, login_ca_path(args, env));
-  // A missing HTTP library is said as it is, not as a refused token.
-  QM_TRY(load_http_engine());
-  QM_TRY_ASSIGN(HttpTransport transport, build_http_client(server, token, ca_cert));
-  auto me = api_get(transport, *io.clock, "/api/v1/me");
+  QM_TRY_ASSIGN(std::optional<std::filesystem::path> ca_cert, login_ca_path(args));
+  QM_TRY_ASSIGN(ctx.transport, ctx.connect(server, token, ca_cert));
+  auto me = api_get(ctx, "/api/v1/me");
   if (!me.ok()) return token_check_error(server, me.error());
 
   const std::string name = args.name ? *args.name : default_context_name(server);
-  QM_TRY_ASSIGN(Config config, load_config(env.config_path));
+  QM_TRY_ASSIGN(Config config, load_config(ctx.config_path));
   insert_context(config, name, Ctx{server, std::move(token), ca_cert});
-  QM_TRY(save_config(config, env.config_path));
+  QM_TRY(save_config(config, ctx.config_path));
 
   // The display name and slug are the service's words: never terminal controls.
-  return io.out->write_all(terminal_safe_text(
+  return ctx.out->write_all(terminal_safe_text(
       fmt::format("logged in to {} as {}{}; context {}\n", server, login_display_name(*me), login_suffix(*me), name)));
-}
-
-Status context_use(const ContextCommand& command, ProcessIo& io, const EnvSettings& env, bool json) {
-  QM_TRY_ASSIGN(Config config, load_config(env.config_path));
-  if (std::holds_alternative<context_cmd::List>(command)) return list_contexts(config, io, json);
-  return use_context(config, std::get<context_cmd::Use>(command).name, io, env);
 }
 
 }  // namespace qm

@@ -1,13 +1,13 @@
-// `login` and `context`: the commands that manage the contexts file, run by
-// the entry routine itself with the process's streams.
+// `login`: checks a server and an API token and stores them as the current
+// context. The entry routine runs it itself, against the contexts file.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "qm-commands/cmds/core_args.h"
+#include "qm-commands/context.h"
 #include "qm-core/result.h"
-#include "quillctl/entry.h"
 
 namespace qm {
 
@@ -15,16 +15,14 @@ namespace qm {
 // GET /api/v1/me, then stores them as a context that becomes current and
 // prints "logged in to {server} as {name}{tenant}; context {context}".
 // The contexts file is written only after the check succeeded.
-Status run_login(const LoginArgs& args, ProcessIo& io, const EnvSettings& env);
+// The CA file is the one of --ca-cert (or QUILLCTL_CA_CERT, which the entry
+// routine puts there).
+Status run_login(const LoginArgs& args, CommandContext& ctx);
 
 // One line of input, trimmed of white space. On a terminal the prompt and,
 // after the answer, "\n" go to the error stream, and the answer is not
 // echoed (the terminal's mode is restored on every path). From a pipe or
 // file: the first line of the whole input, without prompt.
-Result<std::string> prompt_line(ProcessIo& io, std::string_view prompt);
-
-// `context list` (a CURRENT / NAME / SERVER table, or a JSON array when
-// `json`) and `context use NAME`. Tokens and CA paths are never shown.
-Status context_use(const ContextCommand& command, ProcessIo& io, const EnvSettings& env, bool json);
+Result<std::string> prompt_line(CommandContext& ctx, std::string_view prompt);
 
 }  // namespace qm

@@ -59,6 +59,14 @@ std::vector<std::string> header_values(const ApiRequest& request, std::string_vi
   return out;
 }
 
+// A context whose transport and clock are the test's own.
+CommandContext context_of(Transport& transport, Clock& clock) {
+  CommandContext ctx;
+  ctx.transport = std::shared_ptr<Transport>(&transport, [](Transport*) {});
+  ctx.clock = &clock;
+  return ctx;
+}
+
 class ApiTest : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_TRUE(transport.answers.empty()) << "scripted answers left unused"; }
@@ -67,6 +75,7 @@ class ApiTest : public ::testing::Test {
 
   FakeTransport transport;
   FakeClock clock;
+  CommandContext ctx = context_of(transport, clock);
 };
 
 // --- Retries ---
@@ -75,7 +84,7 @@ TEST_F(ApiTest, GetIsSentThreeTimesOnFailedSendsWithWaitsOfHalfASecondThenOne) {
   transport.fail("connection refused 1");
   transport.fail("connection refused 2");
   transport.fail("connection refused 3");
-  Result<ApiResponse> answer = send_with_retries(transport, clock, request_new(ApiMethod::Get, "/api/v1/hosts"));
+  Result<ApiResponse> answer = send_with_retries(ctx, request_new(ApiMethod::Get, "/api/v1/hosts"));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().display_alternate(), "connection refused 3");
   EXPECT_EQ(transport.requests.size(), 3u);
@@ -85,7 +94,7 @@ TEST_F(ApiTest, GetIsSentThreeTimesOnFailedSendsWithWaitsOfHalfASecondThenOne) {
 TEST_F(ApiTest, GetSucceedsAfterOneFailedSend) {
   transport.fail("connection reset");
   transport.reply(200, "{}");
-  Result<ApiResponse> answer = send_with_retries(transport, clock, request_new(ApiMethod::Get, "/api/v1/me"));
+  Result<ApiResponse> answer = send_with_retries(ctx, request_new(ApiMethod::Get, "/api/v1/me"));
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer->status, 200);
   EXPECT_THAT(sleeps(), ElementsAre(milliseconds(500)));
@@ -95,7 +104,7 @@ TEST_F(ApiTest, GetIsRepeatedAfter503UpToThreeSends) {
   transport.reply(503);
   transport.reply(503, "", {{"Retry-After", "2"}});
   transport.reply(503, "busy");
-  Result<ApiResponse> answer = send_with_retries(transport, clock, request_new(ApiMethod::Get, "/api/v1/hosts"));
+  Result<ApiResponse> answer = send_with_retries(ctx, request_new(ApiMethod::Get, "/api/v1/hosts"));
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer->status, 503);
   EXPECT_EQ(answer->body, "busy");
@@ -105,7 +114,7 @@ TEST_F(ApiTest, GetIsRepeatedAfter503UpToThreeSends) {
 
 TEST_F(ApiTest, FiveTooManyRequestsEndInAnApiError429) {
   for (int i = 0; i < 5; ++i) transport.reply(429, R"({"title":"Too Many Requests"})");
-  Result<ApiResponse> answer = send_checked(transport, clock, request_new(ApiMethod::Get, "/api/v1/hosts"));
+  Result<ApiResponse> answer = send_checked(ctx, request_new(ApiMethod::Get, "/api/v1/hosts"));
   ASSERT_FALSE(answer.ok());
   const ApiError* error = find_api_error(answer.error());
   ASSERT_NE(error, nullptr);
@@ -120,7 +129,7 @@ TEST_F(ApiTest, OneCounterCountsEverySend) {
   transport.reply(429);
   transport.reply(429);
   transport.fail("timed out");
-  Result<ApiResponse> answer = send_with_retries(transport, clock, request_new(ApiMethod::Get, "/api/v1/hosts"));
+  Result<ApiResponse> answer = send_with_retries(ctx, request_new(ApiMethod::Get, "/api/v1/hosts"));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().display_alternate(), "timed out");
   EXPECT_EQ(transport.requests.size(), 3u);
@@ -159,7 +168,7 @@ TEST_P(RepeatTest, On503) {
   const RepeatCase& c = GetParam();
   int expected_sends = c.repeated ? 3 : 1;
   for (int i = 0; i < expected_sends; ++i) transport.reply(503);
-  Result<ApiResponse> answer = send_with_retries(transport, clock, make_request(c));
+  Result<ApiResponse> answer = send_with_retries(ctx, make_request(c));
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer->status, 503);
   EXPECT_EQ(transport.requests.size(), static_cast<size_t>(expected_sends));
@@ -169,7 +178,7 @@ TEST_P(RepeatTest, OnFailedSend) {
   const RepeatCase& c = GetParam();
   int expected_sends = c.repeated ? 3 : 1;
   for (int i = 0; i < expected_sends; ++i) transport.fail("no agent URL");
-  Result<ApiResponse> answer = send_with_retries(transport, clock, make_request(c));
+  Result<ApiResponse> answer = send_with_retries(ctx, make_request(c));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(transport.requests.size(), static_cast<size_t>(expected_sends));
   EXPECT_EQ(sleeps().empty(), !c.repeated);
@@ -178,7 +187,7 @@ TEST_P(RepeatTest, OnFailedSend) {
 TEST_P(RepeatTest, On429WhateverTheRequestUpToFiveSends) {
   const RepeatCase& c = GetParam();
   for (int i = 0; i < 5; ++i) transport.reply(429);
-  Result<ApiResponse> answer = send_with_retries(transport, clock, make_request(c));
+  Result<ApiResponse> answer = send_with_retries(ctx, make_request(c));
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer->status, 429);
   EXPECT_EQ(transport.requests.size(), 5u);
@@ -206,7 +215,7 @@ TEST_F(ApiTest, EveryTryOfAPostCarriesTheSameKey) {
   transport.fail("connection reset");
   transport.reply(503);
   transport.reply(201, "{}");
-  ASSERT_TRUE(api_post(transport, clock, "/api/v1/changesets", Json{{"title", "x"}}).ok());
+  ASSERT_TRUE(api_post(ctx, "/api/v1/changesets", Json{{"title", "x"}}).ok());
   ASSERT_EQ(transport.requests.size(), 3u);
   std::vector<std::string> first = header_values(transport.requests[0], "idempotency-key");
   ASSERT_EQ(first.size(), 1u);
@@ -219,8 +228,8 @@ TEST_F(ApiTest, EveryTryOfAPostCarriesTheSameKey) {
 TEST_F(ApiTest, TwoPostsGetTwoKeys) {
   transport.reply(200, "{}");
   transport.reply(200, "{}");
-  ASSERT_TRUE(api_post(transport, clock, "/api/v1/changesets", Json::object()).ok());
-  ASSERT_TRUE(api_post(transport, clock, "/api/v1/changesets", Json::object()).ok());
+  ASSERT_TRUE(api_post(ctx, "/api/v1/changesets", Json::object()).ok());
+  ASSERT_TRUE(api_post(ctx, "/api/v1/changesets", Json::object()).ok());
   EXPECT_NE(header_values(transport.requests[0], "idempotency-key"),
             header_values(transport.requests[1], "idempotency-key"));
 }
@@ -228,8 +237,8 @@ TEST_F(ApiTest, TwoPostsGetTwoKeys) {
 TEST_F(ApiTest, CallersOwnKeyInAnyCaseIsKeptAndTheRequestStaysRepeatable) {
   transport.reply(503);
   transport.reply(200, "{}");
-  ApiRequest request = request_header_str(request_new(ApiMethod::Post, "/api/v1/rollouts"), "Idempotency-Key", "mine");
-  ASSERT_TRUE(send_checked(transport, clock, std::move(request)).ok());
+  ApiRequest request = request_header(request_new(ApiMethod::Post, "/api/v1/rollouts"), "Idempotency-Key", "mine");
+  ASSERT_TRUE(send_checked(ctx, std::move(request)).ok());
   ASSERT_EQ(transport.requests.size(), 2u);
   for (const ApiRequest& r : transport.requests)
     EXPECT_THAT(r.headers, ElementsAre(Headers::value_type{"Idempotency-Key", "mine"}));
@@ -247,7 +256,7 @@ TEST_F(ApiTest, NoKeyOnTokenPostsAgentPostsAndOtherMethods) {
   };
   for (const ApiRequest& request : requests) {
     transport.reply(200);
-    ASSERT_TRUE(send_with_retries(transport, clock, request).ok());
+    ASSERT_TRUE(send_with_retries(ctx, request).ok());
     EXPECT_THAT(transport.requests.back().headers, IsEmpty()) << request.path;
   }
 }
@@ -285,7 +294,7 @@ TEST_F(ApiTest, RetryAfterDelays) {
     if (c.header) headers.emplace_back("retry-after", *c.header);
     fresh.reply(429, "", headers);
     fresh.reply(200);
-    ASSERT_TRUE(send_with_retries(fresh, fresh_clock, request_new(ApiMethod::Get, "/api/v1/hosts")).ok());
+    ASSERT_TRUE(send_with_retries(context_of(fresh, fresh_clock), request_new(ApiMethod::Get, "/api/v1/hosts")).ok());
     EXPECT_EQ(fresh_clock.sleeps(), c.waits);
   }
 }
@@ -293,7 +302,7 @@ TEST_F(ApiTest, RetryAfterDelays) {
 TEST_F(ApiTest, RetryAfterHeaderNameIgnoresCase) {
   transport.reply(503, "", {{"Retry-After", "4"}});
   transport.reply(200);
-  ASSERT_TRUE(send_with_retries(transport, clock, request_new(ApiMethod::Get, "/x")).ok());
+  ASSERT_TRUE(send_with_retries(ctx, request_new(ApiMethod::Get, "/x")).ok());
   EXPECT_THAT(sleeps(), ElementsAre(milliseconds(4000)));
 }
 
@@ -426,10 +435,10 @@ TEST(DecodeTest, NestingDeeperThan128LevelsIsNotTakenAsJson) {
 TEST_F(ApiTest, SendJsonDecodesTheAnswer) {
   transport.reply(204);
   transport.reply(200, "plain text");
-  Result<Json> empty = send_json(transport, clock, request_new(ApiMethod::Delete, "/api/v1/pins/1"));
+  Result<Json> empty = send_json(ctx, request_new(ApiMethod::Delete, "/api/v1/pins/1"));
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->is_null());
-  Result<Json> text = send_json(transport, clock, request_new(ApiMethod::Get, "/api/v1/x"));
+  Result<Json> text = send_json(ctx, request_new(ApiMethod::Get, "/api/v1/x"));
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, Json("plain text"));
 }
@@ -439,10 +448,10 @@ TEST_F(ApiTest, WrappersBuildTheirRequests) {
   transport.reply(200, "{}");
   transport.reply(200, "{}");
   transport.reply(200, "{}");
-  EXPECT_EQ(*api_get(transport, clock, "/api/v1/hosts?sort=name"), (Json{{"id", 1}}));
-  ASSERT_TRUE(api_post(transport, clock, "/api/v1/pins", Json{{"b", 1}, {"a", "x y"}}).ok());
-  ASSERT_TRUE(api_patch(transport, clock, "/api/v1/hosts/a", Json{{"labels", Json::object()}}).ok());
-  ASSERT_TRUE(api_delete(transport, clock, "/api/v1/pins/3").ok());
+  EXPECT_EQ(*api_get(ctx, "/api/v1/hosts?sort=name"), (Json{{"id", 1}}));
+  ASSERT_TRUE(api_post(ctx, "/api/v1/pins", Json{{"b", 1}, {"a", "x y"}}).ok());
+  ASSERT_TRUE(api_patch(ctx, "/api/v1/hosts/a", Json{{"labels", Json::object()}}).ok());
+  ASSERT_TRUE(api_delete(ctx, "/api/v1/pins/3").ok());
 
   const auto& r = transport.requests;
   EXPECT_EQ(r[0].method, ApiMethod::Get);
@@ -466,7 +475,7 @@ TEST_F(ApiTest, WrappersBuildTheirRequests) {
 
 TEST_F(ApiTest, PatchIsNotRepeatedAfter503) {
   transport.reply(503);
-  Result<Json> answer = api_patch(transport, clock, "/api/v1/hosts/a", Json::object());
+  Result<Json> answer = api_patch(ctx, "/api/v1/hosts/a", Json::object());
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(find_api_error(answer.error())->status, 503);
   EXPECT_EQ(transport.requests.size(), 1u);
@@ -476,18 +485,18 @@ TEST_F(ApiTest, GetOptionalTurnsOnly404IntoNothing) {
   transport.reply(404, R"({"title":"Not Found"})");
   transport.reply(200, R"({"name":"a"})");
   transport.reply(403, R"({"title":"Forbidden"})");
-  Result<std::optional<Json>> missing = api_get_optional(transport, clock, "/api/v1/hosts/a");
+  Result<std::optional<Json>> missing = api_get_optional(ctx, "/api/v1/hosts/a");
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(missing->has_value());
-  Result<std::optional<Json>> found = api_get_optional(transport, clock, "/api/v1/hosts/a");
+  Result<std::optional<Json>> found = api_get_optional(ctx, "/api/v1/hosts/a");
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(**found, (Json{{"name", "a"}}));
-  Result<std::optional<Json>> forbidden = api_get_optional(transport, clock, "/api/v1/hosts/a");
+  Result<std::optional<Json>> forbidden = api_get_optional(ctx, "/api/v1/hosts/a");
   ASSERT_FALSE(forbidden.ok());
   EXPECT_EQ(forbidden.error().display_alternate(), "403 Forbidden");
 
   for (int i = 0; i < 3; ++i) transport.fail("connection refused");
-  Result<std::optional<Json>> unreachable = api_get_optional(transport, clock, "/api/v1/hosts/a");
+  Result<std::optional<Json>> unreachable = api_get_optional(ctx, "/api/v1/hosts/a");
   ASSERT_FALSE(unreachable.ok());
   EXPECT_EQ(unreachable.error().display_alternate(), "connection refused");
 }
@@ -496,8 +505,8 @@ TEST_F(ApiTest, GetBytesReturnsTheRawBody) {
   std::string archive("\x1f\x8b\x00\xff", 4);
   transport.reply(200, archive, {{"content-type", "application/gzip"}});
   transport.reply(500, "oops");
-  EXPECT_EQ(*api_get_bytes(transport, clock, "/api/v1/revisions/3/archive"), archive);
-  Result<std::string> failed = api_get_bytes(transport, clock, "/api/v1/revisions/4/archive");
+  EXPECT_EQ(*api_get_bytes(ctx, "/api/v1/revisions/3/archive"), archive);
+  Result<std::string> failed = api_get_bytes(ctx, "/api/v1/revisions/4/archive");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().display_alternate(), "500 oops");
   EXPECT_THAT(transport.paths(), ElementsAre("/api/v1/revisions/3/archive", "/api/v1/revisions/4/archive"));
@@ -528,9 +537,9 @@ TEST_F(ApiTest, ContextFormUsesTheContextsTransportAndClock) {
 
 TEST(ResponseTest, HeaderLookupAndSuccess) {
   ApiResponse response{200, {{"ETag", ""}, {"etag", "second"}, {"X-A", "1"}}, ""};
-  EXPECT_EQ(response_header(response, "etag"), "");
-  EXPECT_EQ(response_header(response, "x-a"), "1");
-  EXPECT_EQ(response_header(response, "x-b"), std::nullopt);
+  EXPECT_EQ(response.header("etag"), "");
+  EXPECT_EQ(response.header("x-a"), "1");
+  EXPECT_EQ(response.header("x-b"), std::nullopt);
   for (uint16_t status : {200, 204, 299}) EXPECT_TRUE(response_is_success(ApiResponse{status, {}, ""}));
   for (uint16_t status : {199, 300, 304, 404}) EXPECT_FALSE(response_is_success(ApiResponse{status, {}, ""}));
 }
@@ -539,7 +548,7 @@ TEST(BuilderTest, CloneIsDeep) {
   ApiRequest request = request_header(request_new(ApiMethod::Post, "/agent/v1/enroll"), "authorization", "Bearer t");
   request.body = "x";
   request.agent = AgentTarget{"https://agent", ClientIdentity{"/c.pem", "/k.pem"}};
-  ApiRequest copy = clone_api_request(request);
+  ApiRequest copy = request;
   request.headers.clear();
   request.agent->identity->cert_path = "/other";
   EXPECT_EQ(copy.path, "/agent/v1/enroll");
@@ -578,7 +587,7 @@ TEST_F(ApiTest, ListAllMergesThreePages) {
   transport.reply_json({{"items", {1, 2}}, {"next_cursor", "c/1"}, {"total", 5}});
   transport.reply_json({{"items", {3}}, {"next_cursor", "c+2"}, {"total", 5}});
   transport.reply_json({{"items", {4, 5}}, {"next_cursor", nullptr}, {"total", 5}, {"as_of", "t3"}});
-  Result<Json> all = api_list_all(transport, clock, "/api/v1/hosts");
+  Result<Json> all = api_list_all(ctx, "/api/v1/hosts");
   ASSERT_TRUE(all.ok()) << all.error().display_alternate();
   EXPECT_EQ(*all, (Json{{"items", {1, 2, 3, 4, 5}}, {"next_cursor", nullptr}, {"total", 5}, {"as_of", "t3"}}));
   EXPECT_THAT(transport.paths(), ElementsAre("/api/v1/hosts?limit=1000", "/api/v1/hosts?limit=1000&cursor=c%2F1",
@@ -587,33 +596,33 @@ TEST_F(ApiTest, ListAllMergesThreePages) {
 
 TEST_F(ApiTest, ListAllAppendsToAnExistingQuery) {
   transport.reply_json({{"items", Json::array()}});
-  ASSERT_TRUE(api_list_all(transport, clock, "/api/v1/hosts?selector=a%3Db").ok());
+  ASSERT_TRUE(api_list_all(ctx, "/api/v1/hosts?selector=a%3Db").ok());
   EXPECT_THAT(transport.paths(), ElementsAre("/api/v1/hosts?selector=a%3Db&limit=1000"));
 }
 
 TEST_F(ApiTest, ListAllEndsWithoutNextCursorAndToleratesOddPages) {
   // Missing next_cursor ends the paging; the result still has a null one.
   transport.reply_json({{"items", {"a", "b", "c"}}});
-  EXPECT_EQ(*api_list_all(transport, clock, "/x"), (Json{{"items", {"a", "b", "c"}}, {"next_cursor", nullptr}}));
+  EXPECT_EQ(*api_list_all(ctx, "/x"), (Json{{"items", {"a", "b", "c"}}, {"next_cursor", nullptr}}));
   // An array instead of a page.
   transport.reply_json(Json::array({1, 2}));
-  EXPECT_EQ(*api_list_all(transport, clock, "/x"), (Json{{"items", Json::array()}, {"next_cursor", nullptr}}));
+  EXPECT_EQ(*api_list_all(ctx, "/x"), (Json{{"items", Json::array()}, {"next_cursor", nullptr}}));
   // items that are not an array add nothing; a number as cursor ends the paging.
   transport.reply_json({{"items", "nope"}, {"next_cursor", 3}});
-  EXPECT_EQ(*api_list_all(transport, clock, "/x"), (Json{{"items", Json::array()}, {"next_cursor", nullptr}}));
+  EXPECT_EQ(*api_list_all(ctx, "/x"), (Json{{"items", Json::array()}, {"next_cursor", nullptr}}));
 }
 
 TEST_F(ApiTest, ListAllFollowsAnEmptyCursor) {
   transport.reply_json({{"items", {1}}, {"next_cursor", ""}});
   transport.reply_json({{"items", {2}}, {"next_cursor", nullptr}});
-  EXPECT_EQ((*api_list_all(transport, clock, "/x"))["items"], Json({1, 2}));
+  EXPECT_EQ((*api_list_all(ctx, "/x"))["items"], Json({1, 2}));
   EXPECT_THAT(transport.paths(), ElementsAre("/x?limit=1000", "/x?limit=1000&cursor="));
 }
 
 TEST_F(ApiTest, ListAllStopsWhenTheServiceRepeatsACursor) {
   transport.reply_json({{"items", {1}}, {"next_cursor", "abc"}});
   transport.reply_json({{"items", {2}}, {"next_cursor", "abc"}});
-  Result<Json> looped = api_list_all(transport, clock, "/api/v1/hosts");
+  Result<Json> looped = api_list_all(ctx, "/api/v1/hosts");
   ASSERT_FALSE(looped.ok());
   EXPECT_EQ(looped.error().display_alternate(),
             "listing /api/v1/hosts does not end: the service sent the cursor \"abc\" a second time");
@@ -624,7 +633,7 @@ TEST_F(ApiTest, ListAllStopsOnACursorCycle) {
   transport.reply_json({{"items", {1}}, {"next_cursor", "a"}});
   transport.reply_json({{"items", {2}}, {"next_cursor", "b"}});
   transport.reply_json({{"items", {3}}, {"next_cursor", "a"}});
-  Result<Json> looped = api_list_all(transport, clock, "/x");
+  Result<Json> looped = api_list_all(ctx, "/x");
   ASSERT_FALSE(looped.ok());
   EXPECT_EQ(looped.error().display_alternate(),
             "listing /x does not end: the service sent the cursor \"a\" a second time");
@@ -633,7 +642,7 @@ TEST_F(ApiTest, ListAllStopsOnACursorCycle) {
 TEST_F(ApiTest, ListAllPassesAPageErrorThrough) {
   transport.reply_json({{"items", {1}}, {"next_cursor", "n"}});
   transport.reply(400, R"({"title":"Bad Request","detail":"bad cursor"})");
-  Result<Json> failed = api_list_all(transport, clock, "/x");
+  Result<Json> failed = api_list_all(ctx, "/x");
   ASSERT_FALSE(failed.ok());
   ASSERT_NE(find_api_error(failed.error()), nullptr);
   EXPECT_EQ(failed.error().display_alternate(), "400 bad cursor");
@@ -647,11 +656,8 @@ class WaitTest : public ApiTest {
     auto writer = std::make_unique<StringWriter>();
     err = writer.get();
     ctx.err = std::move(writer);
-    ctx.transport = std::shared_ptr<Transport>(&transport, [](Transport*) {});
-    ctx.clock = &clock;
     ctx.poll_interval = milliseconds(2000);
   }
-  CommandContext ctx;
   StringWriter* err;
 };
 
@@ -766,7 +772,7 @@ TEST_F(ApiTest, AgentOfHost) {
     SCOPED_TRACE(c.name);
     transport.requests.clear();
     transport.reply_json(c.host);
-    Result<Json> agent = agent_of_host(transport, clock, "web 1", c.kind);
+    Result<Json> agent = agent_of_host(ctx, "web 1", c.kind);
     EXPECT_THAT(transport.paths(), ElementsAre("/api/v1/hosts/web%201"));
     if (c.agent) {
       ASSERT_TRUE(agent.ok()) << agent.error().display_alternate();
@@ -781,7 +787,7 @@ TEST_F(ApiTest, AgentOfHost) {
 
 TEST_F(ApiTest, AgentOfAnUnknownHostIsTheApiError) {
   transport.reply(404, R"({"title":"Not Found","detail":"no host x"})");
-  Result<Json> agent = agent_of_host(transport, clock, "x", std::nullopt);
+  Result<Json> agent = agent_of_host(ctx, "x", std::nullopt);
   ASSERT_FALSE(agent.ok());
   EXPECT_EQ(find_api_error(agent.error())->status, 404);
 }

@@ -58,7 +58,7 @@ TEST(ExitCode, ApiStatusesUsageAndOtherErrors) {
     EXPECT_EQ(int(exit_code_for_error(e)), c.code);
   }
   EXPECT_EQ(int(exit_code_for_error(usage_error("--server must be an http(s) URL"))), 2);
-  EXPECT_EQ(int(exit_code_for_error(error_msg("expected KEY=VALUE, got x").context("labels"))), 2);
+  EXPECT_EQ(int(exit_code_for_error(usage_error("expected KEY=VALUE, got x").context("labels"))), 2);
   EXPECT_EQ(int(exit_code_for_error(Error::msg("host web-1 has no agents"))), 1);
   EXPECT_EQ(int(exit_code_for_error(Error::io(EPIPE))), 1);
   // A usage error anywhere in a chain that also holds a 422 wins.

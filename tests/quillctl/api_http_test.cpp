@@ -23,6 +23,14 @@ namespace {
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 
+// A context whose transport and clock are the test's own.
+CommandContext context_of(Transport& transport, Clock& clock) {
+  CommandContext ctx;
+  ctx.transport = std::shared_ptr<Transport>(&transport, [](Transport*) {});
+  ctx.clock = &clock;
+  return ctx;
+}
+
 // The service's routes for these tests, on the shared fake service.
 class ScriptedService {
  public:
@@ -117,7 +125,7 @@ class ApiHttpTest : public ::testing::Test {
 
 TEST_F(ApiHttpTest, PagingFollowsCursorsAfterA503) {
   HttpTransport transport = make_transport(service.url());
-  Result<Json> all = api_list_all(transport, clock, "/api/v1/hosts");
+  Result<Json> all = api_list_all(context_of(transport, clock), "/api/v1/hosts");
   ASSERT_TRUE(all.ok()) << all.error().display_alternate();
   EXPECT_EQ(*all, Json::parse(R"({"items":[{"name":"a"},{"name":"b"},{"name":"c"},{"name":"d"}],
                                   "next_cursor":null,"total":4})"));
@@ -130,7 +138,7 @@ TEST_F(ApiHttpTest, PagingFollowsCursorsAfterA503) {
 
 TEST_F(ApiHttpTest, PostRetriesCarryOneIdempotencyKey) {
   HttpTransport transport = make_transport(service.url());
-  Result<Json> created = api_post(transport, clock, "/api/v1/changesets", Json{{"title", "t"}});
+  Result<Json> created = api_post(context_of(transport, clock), "/api/v1/changesets", Json{{"title", "t"}});
   ASSERT_TRUE(created.ok()) << created.error().display_alternate();
   EXPECT_EQ(*created, (Json{{"id", "CS-7"}}));
   std::vector<test::RecordedRequest> seen = service.seen();
@@ -142,7 +150,7 @@ TEST_F(ApiHttpTest, PostRetriesCarryOneIdempotencyKey) {
 
 TEST_F(ApiHttpTest, TokenPostIsSentOnceOn503) {
   HttpTransport transport = make_transport(service.url());
-  Result<Json> created = api_post(transport, clock, "/api/v1/tokens", Json{{"name", "ci"}});
+  Result<Json> created = api_post(context_of(transport, clock), "/api/v1/tokens", Json{{"name", "ci"}});
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.error().display_alternate(), "503 HTTP 503");
   std::vector<test::RecordedRequest> seen = service.seen();
@@ -155,7 +163,7 @@ TEST_F(ApiHttpTest, RefusedConnectionsAreTriedThreeTimes) {
   int port = unused.port();
   ASSERT_NE(port, 0);
   HttpTransport transport = make_transport("http://127.0.0.1:" + std::to_string(port));
-  Result<Json> answer = api_get(transport, clock, "/api/v1/me");
+  Result<Json> answer = api_get(context_of(transport, clock), "/api/v1/me");
   ASSERT_FALSE(answer.ok());
   EXPECT_THAT(answer.error().display_alternate(),
               ::testing::StartsWith("GET http://127.0.0.1:" + std::to_string(port) + "/api/v1/me"));
@@ -178,7 +186,7 @@ TEST_F(ApiHttpTest, AConnectionClosedUnderARequestEndsThatSend) {
   // failed sends count towards the same limit of three.
   WireServer server({too_many(), too_many(), hang_up(), ok_json(R"({"display_name":"x"})")});
   HttpTransport transport = make_transport(server.url());
-  Result<Json> me = api_get(transport, clock, "/api/v1/me");
+  Result<Json> me = api_get(context_of(transport, clock), "/api/v1/me");
   ASSERT_FALSE(me.ok());
   EXPECT_THAT(me.error().display_alternate(), ::testing::StartsWith("GET " + server.url() + "/api/v1/me: "));
   EXPECT_THAT(server.request_lines(),
@@ -202,10 +210,10 @@ TEST_F(ApiHttpTest, RequestsThatMayNotBeRepeatedNeverShareAConnection) {
     // next one under the request without answering.
     WireServer server({ok_json("{}"), hang_up(), ok_json("{}")});
     HttpTransport transport = make_transport(server.url());
-    ASSERT_TRUE(api_get(transport, clock, "/api/v1/me").ok());
+    ASSERT_TRUE(api_get(context_of(transport, clock), "/api/v1/me").ok());
     ApiRequest request = request_new(c.method, c.path);
     if (c.method != ApiMethod::Delete) request = request_json_body(std::move(request), Json::object());
-    Result<ApiResponse> sent = send_with_retries(transport, clock, std::move(request));
+    Result<ApiResponse> sent = send_with_retries(context_of(transport, clock), std::move(request));
     ASSERT_FALSE(sent.ok());
     // Once on the wire, on a connection of its own, and not again.
     ASSERT_EQ(server.request_lines().size(), 2u);
@@ -215,8 +223,8 @@ TEST_F(ApiHttpTest, RequestsThatMayNotBeRepeatedNeverShareAConnection) {
     WireServer answering({ok_json("{}"), ok_json("{}")});
     HttpTransport again = make_transport(answering.url());
     request = request_new(c.method, c.path);
-    ASSERT_TRUE(send_with_retries(again, clock, std::move(request)).ok());
-    ASSERT_TRUE(api_get(again, clock, "/api/v1/me").ok());
+    ASSERT_TRUE(send_with_retries(context_of(again, clock), std::move(request)).ok());
+    ASSERT_TRUE(api_get(context_of(again, clock), "/api/v1/me").ok());
     EXPECT_THAT(answering.connections(), ElementsAre(1, 2));
   }
 }
@@ -224,7 +232,7 @@ TEST_F(ApiHttpTest, RequestsThatMayNotBeRepeatedNeverShareAConnection) {
 TEST_F(ApiHttpTest, PagedReadsKeepTheirConnection) {
   WireServer server({ok_json(R"({"items":[1],"next_cursor":"b"})"), ok_json(R"({"items":[2],"next_cursor":null})")});
   HttpTransport transport = make_transport(server.url());
-  Result<Json> all = api_list_all(transport, clock, "/api/v1/hosts");
+  Result<Json> all = api_list_all(context_of(transport, clock), "/api/v1/hosts");
   ASSERT_TRUE(all.ok()) << all.error().display_alternate();
   EXPECT_EQ((*all)["items"], Json::parse("[1,2]"));
   EXPECT_THAT(server.connections(), ElementsAre(1, 1));
@@ -235,8 +243,8 @@ TEST_F(ApiHttpTest, ARepeatablePostIsRepeatedOnlyByTheRetryRule) {
   // retry loop sends it again (same key), libcurl does not on its own.
   WireServer server({ok_json("{}"), hang_up(), ok_json(R"({"id":"CS-8"})")});
   HttpTransport transport = make_transport(server.url());
-  ASSERT_TRUE(api_get(transport, clock, "/api/v1/me").ok());
-  Result<Json> created = api_post(transport, clock, "/api/v1/changesets", Json{{"title", "t"}});
+  ASSERT_TRUE(api_get(context_of(transport, clock), "/api/v1/me").ok());
+  Result<Json> created = api_post(context_of(transport, clock), "/api/v1/changesets", Json{{"title", "t"}});
   ASSERT_TRUE(created.ok()) << created.error().display_alternate();
   EXPECT_EQ(server.request_lines().size(), 3u);
   EXPECT_THAT(clock.sleeps(), ElementsAre(milliseconds(500)));

@@ -44,8 +44,8 @@ TEST(PromptLine, PipedInputGivesItsFirstLineTrimmed) {
   };
   for (const auto& c : cases) {
     CapturedIo io;
-    ProcessIo process = io.make(c.input);
-    auto line = prompt_line(process, "API token: ");
+    CommandContext ctx = command_context(io.make(c.input), EnvSettings{}, Global{});
+    auto line = prompt_line(ctx, "API token: ");
     ASSERT_TRUE(line.ok()) << c.input;
     EXPECT_EQ(*line, c.line);
     EXPECT_EQ(*io.err, "") << "no prompt without a terminal";
@@ -69,36 +69,36 @@ TEST(PromptLine, OversizedInputIsRefused) {
   };
   for (const auto& c : cases) {
     CapturedIo io;
-    ProcessIo process = io.make(c.input, c.interactive);
-    auto line = prompt_line(process, "API token: ");
+    CommandContext ctx = command_context(io.make(c.input, c.interactive), EnvSettings{}, Global{});
+    auto line = prompt_line(ctx, "API token: ");
     ASSERT_FALSE(line.ok());
     EXPECT_EQ(line.error().display_alternate(), c.message);
   }
   // Just below the terminal's limit is a token like any other.
   CapturedIo io;
-  ProcessIo process = io.make("qmt_" + std::string(4090, 'x') + "\n", true);
-  auto line = prompt_line(process, "API token: ");
+  CommandContext ctx = command_context(io.make("qmt_" + std::string(4090, 'x') + "\n", true), EnvSettings{}, Global{});
+  auto line = prompt_line(ctx, "API token: ");
   ASSERT_TRUE(line.ok());
   EXPECT_EQ(line->size(), 4094u);
 }
 
 TEST(PromptLine, PipedInputMustBeUtf8) {
   CapturedIo io;
-  ProcessIo process = io.make("qmt_\xff\n");
-  auto line = prompt_line(process, "API token: ");
+  CommandContext ctx = command_context(io.make("qmt_\xff\n"), EnvSettings{}, Global{});
+  auto line = prompt_line(ctx, "API token: ");
   ASSERT_FALSE(line.ok());
   EXPECT_EQ(line.error().display_alternate(), "stream did not contain valid UTF-8");
 }
 
 TEST(PromptLine, OnATerminalPromptsOnTheErrorStreamAndReadsOneLine) {
   CapturedIo io;
-  ProcessIo process = io.make(" qmt_abc \nnext\n", /*interactive=*/true);
-  auto line = prompt_line(process, "API token (qmt_\u2026): ");
+  CommandContext ctx = command_context(io.make(" qmt_abc \nnext\n", /*interactive=*/true), EnvSettings{}, Global{});
+  auto line = prompt_line(ctx, "API token (qmt_\u2026): ");
   ASSERT_TRUE(line.ok());
   EXPECT_EQ(*line, "qmt_abc");
   EXPECT_EQ(*io.err, "API token (qmt_\u2026): \n");
   EXPECT_EQ(*io.out, "");
-  EXPECT_EQ(*process.input->read_line(), "next\n");
+  EXPECT_EQ(*ctx.input->read_line(), "next\n");
 }
 
 // --- login and context through the entry routine ---
