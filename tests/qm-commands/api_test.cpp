@@ -515,8 +515,8 @@ TEST_F(ApiTest, GetBytesReturnsTheRawBody) {
   EXPECT_EQ(transport.requests[0].answer, AnswerKind::Archive);
   transport.reply(200, "\0asm");
   transport.reply(200, "{}");
-  ASSERT_TRUE(api_get_bytes(transport, clock, "/api/v1/catalog/telegraf/1/wasm/x", AnswerKind::Module).ok());
-  ASSERT_TRUE(api_get(transport, clock, "/api/v1/me").ok());
+  ASSERT_TRUE(api_get_bytes(ctx, "/api/v1/catalog/telegraf/1/wasm/x", AnswerKind::Module).ok());
+  ASSERT_TRUE(api_get(ctx, "/api/v1/me").ok());
   EXPECT_EQ(transport.requests[2].answer, AnswerKind::Module);
   EXPECT_EQ(transport.requests[3].answer, AnswerKind::Json);
 }
