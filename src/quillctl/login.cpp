@@ -9,9 +9,9 @@
 
 #include "qm-commands/api.h"
 #include "qm-commands/output.h"
+#include "qm-commands/terminal_input.h"
 #include "qm-commands/token_prefixes.h"
 #include "qm-core/file.h"
-#include "qm-core/hidden_input.h"
 #include "qm-core/read_limits.h"
 #include "qm-core/text.h"
 #include "quillctl/config.h"
@@ -31,20 +31,8 @@ std::string_view first_line(std::string_view text) {
   return line;
 }
 
-// A terminal in canonical mode holds at most this many bytes of one line
-// and silently drops what is typed beyond them.
-constexpr size_t kTerminalLineLimit = 4095;
-
 Result<std::string> read_terminal_line(CommandContext& ctx, std::string_view prompt) {
-  std::string line;
-  {
-    // Echo goes off before the prompt shows, so nothing typed after it is echoed.
-    HiddenInput hidden(ctx.terminal_fd);
-    QM_TRY(ctx.err->write_all(prompt));
-    QM_TRY(ctx.err->flush());
-    QM_TRY_ASSIGN(line, ctx.input->read_line());
-  }
-  QM_TRY(ctx.err->write_all("\n"));
+  QM_TRY_ASSIGN(std::string line, read_hidden_terminal_line(ctx, prompt));
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (line.size() >= kTerminalLineLimit) {
     return Error::msg(

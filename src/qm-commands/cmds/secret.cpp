@@ -53,6 +53,13 @@ Result<std::string> read_secret_value(const secret_cmd::Set& args, CommandContex
     QM_TRY_ASSIGN(std::string line,
                   read_hidden_line(ctx, fmt::format("value of secret {}: ", args.name), kMaxSecretBytes));
     value = std::string(strip_line_end(line));
+    // What the terminal cut off would be lost without a word.
+    if (ctx.interactive && value.size() >= kTerminalLineLimit) {
+      return Error::msg(fmt::format(
+          "the value for secret {} is too long to be typed at a terminal, which cuts a line at {} bytes; give it with "
+          "--from-file FILE instead",
+          args.name, kTerminalLineLimit));
+    }
   }
   // An empty value would replace the secret with nothing; a value that is
   // no UTF-8 text cannot travel in the JSON body without being altered.
