@@ -49,6 +49,9 @@ Result<std::string> read_fd_bounded(int fd, const ReadLimit& limit) {
     return Error::msg(too_large_message(limit.max_bytes));
   }
   std::string content;
+  // A regular file's size is known (and within the limit): one allocation
+  // instead of a copy per doubling.
+  if (S_ISREG(info.st_mode)) content.reserve(static_cast<size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     const size_t room = limit.max_bytes + 1 - content.size();

@@ -173,12 +173,6 @@ MibNodeKind kind_of(std::string_view macro, const MibObject& object, bool augmen
   return MibNodeKind::Node;
 }
 
-// An object under construction with what step 6 still needs of it.
-struct Built {
-  MibObject object;
-  std::optional<std::string_view> parent;
-};
-
 // Insertion-ordered name-to-name map, a later entry replacing the value of
 // an earlier one in place.
 class AugmentsTable {
@@ -198,24 +192,50 @@ class AugmentsTable {
   std::vector<std::pair<std::string_view, std::string_view>> entries_;
 };
 
-void assign_rows_and_columns(std::vector<Built>& built, const AugmentsTable& augments) {
+// `parents` holds the parent name of each object, in the same order.
+void assign_rows_and_columns(std::vector<MibObject>& objects,
+                             const std::vector<std::optional<std::string_view>>& parents,
+                             const AugmentsTable& augments) {
   // Keyed by views of names that outlive the call: the objects' own, or
   // the file texts'.
   std::unordered_map<std::string_view, std::vector<std::string>> row_index;
-  for (const auto& b : built) {
-    if (b.object.kind == MibNodeKind::Row) row_index[b.object.name] = b.object.index;
+  for (const auto& object : objects) {
+    if (object.kind == MibNodeKind::Row) row_index[object.name] = object.index;
   }
   for (const auto& [name, target] : augments.entries()) {
     auto it = row_index.find(target);
     std::vector<std::string> inherited = it == row_index.end() ? std::vector<std::string>{} : it->second;
     row_index[name] = std::move(inherited);
   }
-  for (auto& b : built) {
-    if (b.object.kind == MibNodeKind::Scalar && b.parent && row_index.contains(*b.parent)) {
-      b.object.kind = MibNodeKind::Column;
-    } else if (b.object.kind == MibNodeKind::Row) {
-      auto it = row_index.find(b.object.name);
-      b.object.index = it == row_index.end() ? std::vector<std::string>{} : it->second;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    MibObject& object = objects[i];
+    if (object.kind == MibNodeKind::Scalar && parents[i] && row_index.contains(*parents[i])) {
+      object.kind = MibNodeKind::Column;
+    } else if (object.kind == MibNodeKind::Row) {
+      auto it = row_index.find(object.name);
+      object.index = it == row_index.end() ? std::vector<std::string>{} : it->second;
+    }
+  }
+}
+
+// Puts objects[order[k]] at position k, moving each object once, in place.
+void apply_order(std::vector<MibObject>& objects, const std::vector<size_t>& order) {
+  std::vector<bool> placed(objects.size(), false);
+  for (size_t start = 0; start < objects.size(); ++start) {
+    if (placed[start]) continue;
+    placed[start] = true;
+    if (order[start] == start) continue;
+    MibObject held = std::move(objects[start]);
+    size_t k = start;
+    for (;;) {
+      size_t from = order[k];
+      if (from == start) {
+        objects[k] = std::move(held);
+        break;
+      }
+      objects[k] = std::move(objects[from]);
+      placed[from] = true;
+      k = from;
     }
   }
 }
@@ -332,8 +352,10 @@ MibSet parse_mib_module(std::span<const MibFile> files, const MibReadOptions& op
   }
 
   Resolver resolver(definitions);
-  std::vector<Built> built;
-  built.reserve(definitions.size());
+  std::vector<MibObject>& objects = set.objects;
+  std::vector<std::optional<std::string_view>> parents;
+  objects.reserve(definitions.size());
+  parents.reserve(definitions.size());
   AugmentsTable augments;
   for (const auto& def : definitions) {
     const std::optional<std::string>& oid = resolver.resolve(def.name, 0);
@@ -368,20 +390,23 @@ MibSet parse_mib_module(std::span<const MibFile> files, const MibReadOptions& op
     }
     object.kind = kind_of(def.macro_name, object, augmented.has_value());
     if (augmented) augments.set(def.name, *augmented);
-    built.push_back({std::move(object), def.parent});
+    objects.push_back(std::move(object));
+    parents.push_back(def.parent);
   }
-  assign_rows_and_columns(built, augments);
+  assign_rows_and_columns(objects, parents, augments);
 
   // Sort once on precomputed OID numbers rather than splitting texts in
   // every comparison.
   std::vector<std::pair<std::vector<uint64_t>, size_t>> keys;
-  keys.reserve(built.size());
-  for (size_t i = 0; i < built.size(); ++i) keys.emplace_back(oid_numbers(built[i].object.oid), i);
+  keys.reserve(objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) keys.emplace_back(oid_numbers(objects[i].oid), i);
   std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    return numbers_then_name_less(a.first, built[a.second].object, b.first, built[b.second].object);
+    return numbers_then_name_less(a.first, objects[a.second], b.first, objects[b.second]);
   });
-  set.objects.reserve(built.size());
-  for (const auto& key : keys) set.objects.push_back(std::move(built[key.second].object));
+  std::vector<size_t> order;
+  order.reserve(keys.size());
+  for (const auto& key : keys) order.push_back(key.second);
+  apply_order(objects, order);
   return set;
 }
 
