@@ -35,14 +35,17 @@ bool is_number_category(UChar32 c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-// The full lower case of one character in the root locale, as code points.
-std::vector<UChar32> full_lower(UChar32 c) {
+using CaseMapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+// The full lower or upper case of one character in the root locale, as code
+// points.
+std::vector<UChar32> full_case(CaseMapper map, UChar32 c) {
   UChar in[2];
   int32_t in_len = 0;
   U16_APPEND_UNSAFE(in, in_len, c);
   UChar out[8];
   UErrorCode status = U_ZERO_ERROR;
-  int32_t len = u_strToLower(out, 8, in, in_len, "", &status);
+  int32_t len = map(out, 8, in, in_len, "", &status);
   std::vector<UChar32> result;
   for (int32_t i = 0; i < len;) {
     UChar32 cp;
@@ -52,10 +55,10 @@ std::vector<UChar32> full_lower(UChar32 c) {
   return result;
 }
 
-// Single lower-case mappings as runs {first, last, delta, stride}: every
+// Single case mappings as runs {first, last, delta, stride}: every
 // stride-th code point from first to last maps to itself plus delta. The
 // few mappings to several characters follow as a list of their own.
-void print_lower_case() {
+void print_case(const char* runs_name, const char* specials_name, CaseMapper map) {
   struct Run {
     UChar32 first, last;
     int32_t delta, stride;
@@ -64,7 +67,7 @@ void print_lower_case() {
   std::vector<std::pair<UChar32, std::vector<UChar32>>> multi;
   for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    std::vector<UChar32> lower = full_lower(c);
+    std::vector<UChar32> lower = full_case(map, c);
     if (lower.size() == 1 && lower[0] == c) continue;
     if (lower.size() != 1) {
       multi.emplace_back(c, lower);
@@ -82,13 +85,13 @@ void print_lower_case() {
     }
     runs.push_back({c, c, delta, 1});
   }
-  std::printf("constexpr LowerCaseRun kLowerCaseRuns[] = {\n");
+  std::printf("constexpr LowerCaseRun %s[] = {\n", runs_name);
   for (const Run& r : runs) {
     std::printf("    {0x%X, 0x%X, %d, %d},\n", static_cast<unsigned>(r.first), static_cast<unsigned>(r.last), r.delta,
                 r.stride);
   }
   std::printf("};\n\n");
-  std::printf("constexpr LowerCaseSpecial kLowerCaseSpecials[] = {\n");
+  std::printf("constexpr LowerCaseSpecial %s[] = {\n", specials_name);
   for (const auto& [c, lower] : multi) {
     std::printf("    {0x%X, {", static_cast<unsigned>(c));
     for (size_t i = 0; i < 3; ++i) {
@@ -96,7 +99,7 @@ void print_lower_case() {
     }
     std::printf("}},\n");
   }
-  std::printf("};\n");
+  std::printf("};\n\n");
 }
 
 }  // namespace
@@ -107,6 +110,7 @@ int main() {
   print_table("kWhiteSpace", [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
   print_table("kAlphabetic", [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; });
   print_table("kNumeric", is_number_category);
-  print_lower_case();
+  print_case("kLowerCaseRuns", "kLowerCaseSpecials", u_strToLower);
+  print_case("kUpperCaseRuns", "kUpperCaseSpecials", u_strToUpper);
   return 0;
 }

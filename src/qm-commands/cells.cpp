@@ -3,6 +3,7 @@
 
 #include "qm-commands/output.h"
 #include "qm-core/selector.h"
+#include "qm-core/unicode.h"
 
 namespace qm {
 namespace {
@@ -61,6 +62,22 @@ std::vector<std::string> group_key_cells(const std::vector<std::string>& label_n
     cells.push_back(label ? value_text(*label) : "-");
   }
   return cells;
+}
+
+std::string render_group_counts(const std::vector<std::string>& label_names, const Json& answer) {
+  std::vector<std::string> headers;
+  headers.reserve(label_names.size() + 1);
+  for (const std::string& name : label_names) headers.push_back(unicode_uppercase(name));
+  headers.push_back("COUNT");
+  std::vector<TableRow> rows;
+  if (const Json* groups = json_member(answer, "groups"); groups && groups->is_array()) {
+    for (const Json& group : *groups) {
+      TableRow row = group_key_cells(label_names, group);
+      row.push_back(cell_text(group, "count"));
+      rows.push_back(std::move(row));
+    }
+  }
+  return render_table(headers, rows);
 }
 
 }  // namespace qm

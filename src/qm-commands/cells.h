@@ -16,5 +16,8 @@ std::vector<std::string> agent_row_cells(const Json& agent);
 std::string selector_cell_text(const Json& value);
 // value_text of each named label inside the item's `key` object.
 std::vector<std::string> group_key_cells(const std::vector<std::string>& label_names, const Json& item);
+// The table of an answer's `groups`: one column per group key (its name
+// upper-cased), then COUNT.
+std::string render_group_counts(const std::vector<std::string>& label_names, const Json& answer);
 
 }  // namespace qm

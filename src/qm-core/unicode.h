@@ -44,5 +44,8 @@ void append_unicode_lowercase(std::string& out, char32_t c);
 // A UTF-8 text with every character mapped so (ill-formed bytes read as
 // U+FFFD).
 std::string unicode_lowercase(std::string_view text);
+// The full upper-case mapping likewise: U+00DF gives "SS".
+void append_unicode_uppercase(std::string& out, char32_t c);
+std::string unicode_uppercase(std::string_view text);
 
 }  // namespace qm

@@ -144,4 +144,12 @@ std::string read_file_text(const std::string& path) {
   return text.str();
 }
 
+std::vector<std::string> request_lines(const FakeService& service) {
+  std::vector<std::string> lines;
+  for (const auto& r : service.requests()) {
+    lines.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
+  }
+  return lines;
+}
+
 }  // namespace qm::test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_service.h"
 #include "support/process.h"
 
 namespace qm::test {
@@ -48,6 +49,10 @@ struct TerminalRun {
 TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env, const std::vector<std::string>& waits,
                             const std::vector<std::string>& typed);
+
+// The requests the service saw, in order, as "METHOD target" lines with
+// " body" appended when the request had one.
+std::vector<std::string> request_lines(const FakeService& service);
 
 // The whole content of a file ("" when it cannot be read).
 std::string read_file_text(const std::string& path);

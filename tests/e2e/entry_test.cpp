@@ -48,13 +48,8 @@ TEST(Entry, StopsBeforeTheCommandRuns) {
   EXPECT_THAT(broken.err, StartsWith("error: reading " + sandbox.config_path() + ": "));
 }
 
-TEST(Entry, ACommandWithoutItsBodyFailsNamingIt) {
+TEST(Entry, HostLabelChecksItsLabelsBeforeAnything) {
   Sandbox sandbox;
-  ProcessResult r = sandbox.run({"placements"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "error: the `placements` command is not available in this build\n");
-
   ProcessResult label = sandbox.run({"host", "label", "web1", "env=prod", "tier"});
   EXPECT_EQ(label.exit_code, 2);
   EXPECT_EQ(label.out, "");

@@ -18,14 +18,7 @@ class FleetCommands : public ::testing::Test {
   ProcessResult run(const std::vector<std::string>& args) {
     return sandbox.run(args, "", {{"QUILLCTL_SERVER", service.url()}, {"QUILLCTL_TOKEN", "qmt_test"}});
   }
-  // The requests the service saw, as "METHOD target body" lines.
-  std::vector<std::string> seen() const {
-    std::vector<std::string> lines;
-    for (const auto& r : service.requests()) {
-      lines.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
-    }
-    return lines;
-  }
+  std::vector<std::string> seen() const { return request_lines(service); }
 
   Sandbox sandbox;
   FakeService service;

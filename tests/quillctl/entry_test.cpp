@@ -10,6 +10,7 @@
 
 #include "qm-commands/api.h"
 #include "qm-commands/cmds/dispatch.h"
+#include "qm-commands/command_table.h"
 #include "quillctl/entry.h"
 #include "quillctl/entry_test_support.h"
 #include "quillctl/scratch.h"
@@ -91,6 +92,9 @@ TEST(Dispatch, LoginAndContextAreUsageErrors) {
 TEST(Dispatch, ACommandWithoutItsBodyFailsNamingIt) {
   CapturedIo io;
   CommandContext ctx = memory_context(io);
+  // Every command of this build has its body; a build without one is made here.
+  ScopedCommandBody releases("releases", run_not_built);
+  ScopedCommandBody placements("placements", run_not_built);
   auto status = dispatch_command(cli::Releases{}, ctx);
   ASSERT_FALSE(status.ok());
   EXPECT_FALSE(status.error().is<UsageError>());
@@ -134,12 +138,10 @@ TEST(HostLabel, ReadsSetAndRemoveForms) {
 
 TEST(HostLabel, TheLabelsAreCheckedBeforeTheCommandGoesFurther) {
   CapturedIo io;
+  // No transport: a label text that is refused must end the command first.
   CommandContext ctx = memory_context(io);
   EXPECT_EQ(execute_command(cli::Host{host_cmd::Label{"web1", {"env=prod", "bad"}}}, ctx), 2);
   EXPECT_EQ(*io.err, "error: expected KEY=VALUE or KEY-, got bad\n");
-  io.err->clear();
-  EXPECT_EQ(execute_command(cli::Host{host_cmd::Label{"web1", {"env=prod", "tier-"}}}, ctx), 1);
-  EXPECT_EQ(*io.err, "error: the `host label` command is not available in this build\n");
   EXPECT_EQ(*io.out, "");
 }
 

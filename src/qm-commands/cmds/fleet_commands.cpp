@@ -7,8 +7,10 @@
 // `body<run_x>`. A new command is one more row, with its define and extract.
 #include <string>
 
+#include "qm-commands/cmds/agent.h"
 #include "qm-commands/cmds/dispatch.h"
 #include "qm-commands/cmds/enroll.h"
+#include "qm-commands/cmds/fleet.h"
 #include "qm-commands/cmds/fleet_args.h"
 #include "qm-commands/command_table.h"
 #include "qm-commands/token_prefixes.h"
@@ -74,17 +76,6 @@ void define_host_label(Command& cmd) {
 Result<host_cmd::Label> extract_host_label(const ArgMatches& m) {
   QM_TRY_ASSIGN(std::string host, m.required_text("host"));
   return host_cmd::Label{std::move(host), m.get_texts("labels")};
-}
-
-// The labels of `host label` are checked before anything else of the command.
-Status check_host_label(const host_cmd::Label& label, CommandContext&) {
-  QM_TRY(parse_label_changes(label.labels));
-  return ok_status();
-}
-
-Result<uint8_t> run_host_label(CliCommand& command, CommandContext& ctx) {
-  QM_TRY(body<check_host_label>(command, ctx));
-  return run_not_built(command, ctx);
 }
 
 void define_host_forget(Command& cmd) {
@@ -278,44 +269,44 @@ Result<EnrollArgs> extract_agent_enroll(const ArgMatches& matches) {
 
 constexpr CommandRow kRows[] = {
     {"hosts", E::RemoteRead, "Hosts with their labels; also the way to test a selector", define_hosts,
-     extract_as<extract_hosts>, run_not_built},
+     extract_as<extract_hosts>, body<run_hosts>},
     group_row("host", "One host"),
     {"host show", E::RemoteRead, "Labels by source, agents, matching layers", define_host_show,
-     extract_as<extract_host_show>, run_not_built},
+     extract_as<extract_host_show>, body<run_host_show>},
     {"host label", E::RemoteWrite, "Set (KEY=VALUE) or remove (KEY-) manual labels", define_host_label,
-     extract_as<extract_host_label>, run_host_label},
+     extract_as<extract_host_label>, body<run_host_label>},
     {"host forget", E::RemoteWrite, "Forget the host and revoke its agents' credentials", define_host_forget,
-     extract_as<extract_host_forget>, run_not_built},
-    {"agents", E::RemoteRead, "Agent instances", define_agents, extract_as<extract_agents>, run_not_built},
+     extract_as<extract_host_forget>, body<run_host_forget>},
+    {"agents", E::RemoteRead, "Agent instances", define_agents, extract_as<extract_agents>, body<run_agents>},
     {"agents summary", E::RemoteRead, "Counts grouped by health, sync, version, revisions or label keys",
-     define_agents_summary, extract_as<extract_agents_summary>, run_not_built},
+     define_agents_summary, extract_as<extract_agents_summary>, body<run_agents_summary>},
     group_row("agent", "One agent instance"),
     {"agent show", E::RemoteRead, "Health, sync and reason, desired/served/applied, flags, identity", define_agent_ref,
-     extract_as<extract_ref_only<agent_cmd::Show>>, run_not_built},
+     extract_as<extract_ref_only<agent_cmd::Show>>, body<run_agent_show>},
     {"agent config", E::RemoteRead, "A rendered config of the agent", define_agent_config,
-     extract_as<extract_agent_config>, run_not_built},
+     extract_as<extract_agent_config>, body<run_agent_config>},
     {"agent logs", E::RemoteRead, "Heartbeat logs, or component and unit state for Elastic Agent", define_agent_logs,
-     extract_as<extract_agent_logs>, run_not_built},
+     extract_as<extract_agent_logs>, body<run_agent_logs>},
     {"agent events", E::RemoteRead, "Status transitions", define_agent_ref,
-     extract_as<extract_ref_only<agent_cmd::Events>>, run_not_built},
+     extract_as<extract_ref_only<agent_cmd::Events>>, body<run_agent_events>},
     {"agent approve", E::RemoteWrite, "Approve a pending enrollment, optionally setting manual labels",
-     define_agent_approve, extract_as<extract_agent_approve>, run_not_built},
+     define_agent_approve, extract_as<extract_agent_approve>, body<run_agent_approve>},
     {"agent quarantine", E::RemoteWrite, "Stop config and secret delivery", define_agent_quarantine,
-     extract_as<extract_agent_quarantine>, run_not_built},
+     extract_as<extract_agent_quarantine>, body<run_agent_quarantine>},
     {"agent release", E::RemoteWrite, "Resume config and secret delivery", define_agent_ref,
-     extract_as<extract_ref_only<agent_cmd::Release>>, run_not_built},
+     extract_as<extract_ref_only<agent_cmd::Release>>, body<run_agent_release>},
     {"agent action", E::RemoteWrite, "Queue an action (Elastic Agent), e.g. settings log_level=debug",
-     define_agent_action, extract_as<extract_agent_action>, run_not_built},
+     define_agent_action, extract_as<extract_agent_action>, body<run_agent_action>},
     {"agent revoke-credential", E::RemoteWrite, "Force re-enrollment", define_agent_ref,
-     extract_as<extract_ref_only<agent_cmd::RevokeCredential>>, run_not_built},
+     extract_as<extract_ref_only<agent_cmd::RevokeCredential>>, body<run_agent_revoke_credential>},
     {"agent forget", E::RemoteWrite, "Forget the instance", define_agent_ref,
-     extract_as<extract_ref_only<agent_cmd::Forget>>, run_not_built},
+     extract_as<extract_ref_only<agent_cmd::Forget>>, body<run_agent_forget>},
     {"agent enroll", E::RemoteWrite, "Enroll this machine and write the env file", define_agent_enroll,
      extract_as<extract_agent_enroll>, body<run_agent_enroll>},
     {"placements", E::RemoteRead, "Placements with their picks and shortfall", nullptr,
-     extract_as<no_arguments<cli::Placements>>, run_not_built},
+     extract_as<no_arguments<cli::Placements>>, body<run_placements>},
     {"releases", E::RemoteRead, "The release pointer per agent kind", nullptr, extract_as<no_arguments<cli::Releases>>,
-     run_not_built},
+     body<run_releases>},
 };
 
 }  // namespace

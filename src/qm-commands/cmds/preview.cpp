@@ -113,22 +113,7 @@ Status run_impact(const ImpactArgs& args, CommandContext& ctx) {
   if (!args.by.empty()) body["group_by"] = args.by;
   QM_TRY_ASSIGN(Json answer, api_post(ctx, "/api/v1/preview/impact", body));
   if (ctx.json) return print_json(ctx, answer);
-  std::vector<std::string> headers;
-  for (const std::string& name : args.by) {
-    std::string header;
-    for (char c : name) header += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    headers.push_back(std::move(header));
-  }
-  headers.push_back("COUNT");
-  std::vector<TableRow> rows;
-  if (const Json* groups = json_member(answer, "groups"); groups && groups->is_array()) {
-    for (const Json& group : *groups) {
-      TableRow row = group_key_cells(args.by, group);
-      row.push_back(cell_text(group, "count"));
-      rows.push_back(std::move(row));
-    }
-  }
-  std::string text = answer_diagnostics(answer) + render_table(headers, rows);
+  std::string text = answer_diagnostics(answer) + render_group_counts(args.by, answer);
   if (const Json* requirements = json_member(answer, "requirements")) {
     if (std::string table = object_table(*requirements); !table.empty()) text += "\nrequirements:\n" + table;
   }
