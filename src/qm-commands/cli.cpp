@@ -50,10 +50,11 @@ Result<Cli> extract_cli(const ArgMatches& matches) {
   return Cli{std::move(global), std::move(command)};
 }
 
-ParseOutcome parse_command_line(const std::vector<std::string>& args, std::string_view long_version) {
+ParseOutcome parse_command_line(const std::vector<std::string>& args, std::string_view long_version,
+                                const EnvLookup& env) {
   Command root = cli_command();
   root.version(std::string(long_version));
-  root.finalize();
+  root.finalize(env);
   auto parsed = parse_args(root, args);
   if (auto* stop = std::get_if<ParseExit>(&parsed)) return std::move(*stop);
   auto cli = extract_cli(std::get<ArgMatches>(parsed));

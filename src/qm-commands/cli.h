@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "qm-commands/argparse.h"
+#include "qm-argparse/argparse.h"
 #include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/admin_args.h"
 #include "qm-commands/cmds/changeset_args.h"
@@ -181,6 +181,8 @@ Result<CliCommand> extract_cli_command(const ArgMatches& matches);
 using ParseOutcome = std::variant<Cli, ParseExit>;
 // Parses the process arguments (without the program name); `long_version`
 // is what --version shows after "quillctl ".
-ParseOutcome parse_command_line(const std::vector<std::string>& args, std::string_view long_version);
+// The environment fallbacks of the arguments are read through `env`.
+ParseOutcome parse_command_line(const std::vector<std::string>& args, std::string_view long_version,
+                                const EnvLookup& env = process_env);
 
 }  // namespace qm

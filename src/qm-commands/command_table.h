@@ -15,7 +15,7 @@
 #include <utility>
 #include <variant>
 
-#include "qm-commands/argparse.h"
+#include "qm-argparse/argparse.h"
 #include "qm-commands/cli.h"
 #include "qm-commands/context.h"
 #include "qm-core/result.h"

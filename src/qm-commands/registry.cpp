@@ -42,7 +42,8 @@ bool offered_to_assistant(std::string_view path, Effect effect) {
 // A fresh root, completed the way the parser completes it.
 Command finished_root() {
   Command root = cli_command();
-  root.finalize();
+  // The registry never shows what the environment holds.
+  root.finalize(no_env);
   return root;
 }
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "qm-commands/argparse.h"
+#include "qm-argparse/argparse.h"
 #include "qm-commands/command_table.h"
 #include "qm-commands/registry_types.h"
 #include "qm-core/json.h"

@@ -25,12 +25,6 @@ namespace qm {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> process_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 fs::path config_path(const EnvLookup& env) {
   if (auto explicit_path = env("QUILLCTL_CONFIG")) return fs::path(*explicit_path);
   if (auto xdg = env("XDG_CONFIG_HOME")) return fs::path(*xdg) / "quillctl" / "config.toml";

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qm-core/env.h"
 #include "qm-core/json.h"
 #include "qm-core/result.h"
 
@@ -32,12 +33,6 @@ struct Config {
 
   bool operator==(const Config&) const = default;
 };
-
-// Looks an environment variable up; none when it is not set. The value may
-// be empty.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-// The process environment.
-std::optional<std::string> process_env(const char* name);
 
 // QUILLCTL_CONFIG, else $XDG_CONFIG_HOME/quillctl/config.toml, else
 // $HOME/.config/quillctl/config.toml (relative when HOME is not set).

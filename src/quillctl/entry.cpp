@@ -54,6 +54,7 @@ ProcessIo process_io() {
 
 EnvSettings env_overrides(const EnvLookup& env) {
   EnvSettings settings;
+  settings.lookup = env;
   settings.config_path = config_path(env);
   settings.cache_dir = cache_dir(env);
   settings.server = text_override(env, "QUILLCTL_SERVER");
@@ -63,7 +64,7 @@ EnvSettings env_overrides(const EnvLookup& env) {
 }
 
 uint8_t run_cli(const std::vector<std::string>& args, ProcessIo io, const EnvSettings& env) {
-  ParseOutcome parsed = parse_command_line(args, long_version_text());
+  ParseOutcome parsed = parse_command_line(args, long_version_text(), env.lookup);
   if (auto* stop = std::get_if<ParseExit>(&parsed)) {
     Writer& stream = stop->to_stdout ? *io.out : *io.err;
     (void)stream.write_all(stop->text);

@@ -48,6 +48,9 @@ struct EnvSettings {
   std::optional<std::string> token;              // QUILLCTL_TOKEN
   std::optional<std::filesystem::path> ca_cert;  // QUILLCTL_CA_CERT
   std::chrono::milliseconds poll_interval{2000};
+  // The environment the settings were read from; the arguments' fallbacks
+  // (QUILLCTL_CONTEXT, ...) are read from it too.
+  EnvLookup lookup = no_env;
 
   ContextOverrides overrides() const { return {server, token, ca_cert}; }
 };

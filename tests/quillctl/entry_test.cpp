@@ -289,14 +289,13 @@ TEST_F(EntryTest, PicksTheContextAndAppliesOverrides) {
   EXPECT_EQ(service_.requests().back().header("authorization"), "Bearer qmt_a");
 
   // --context wins over QUILLCTL_CONTEXT; the token override applies alone.
-  scoped_env_.set("QUILLCTL_CONTEXT", "a");
-  EXPECT_EQ(run({"--context", "b", "status"}, {{"QUILLCTL_TOKEN", "qmt_env"}}), 0) << *io_.err;
+  EXPECT_EQ(run({"--context", "b", "status"}, {{"QUILLCTL_CONTEXT", "a"}, {"QUILLCTL_TOKEN", "qmt_env"}}), 0)
+      << *io_.err;
   EXPECT_EQ(seen_server, service_.url() + "/b");
   EXPECT_EQ(service_.requests().back().header("authorization"), "Bearer qmt_env");
 
   // QUILLCTL_CONTEXT alone picks the context.
-  scoped_env_.set("QUILLCTL_CONTEXT", "b");
-  EXPECT_EQ(run({"status"}), 0) << *io_.err;
+  EXPECT_EQ(run({"status"}, {{"QUILLCTL_CONTEXT", "b"}}), 0) << *io_.err;
   EXPECT_EQ(seen_server, service_.url() + "/b");
 }
 

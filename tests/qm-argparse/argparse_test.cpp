@@ -1,4 +1,4 @@
-#include "qm-commands/argparse.h"
+#include "qm-argparse/argparse.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "qm-core/text.h"
 
 namespace qm {
 namespace {
@@ -453,6 +455,39 @@ TEST(ArgParse, Utf8Validation) {
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
   EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
   EXPECT_FALSE(is_valid_utf8("\xe2\x80"));          // cut short
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The fallbacks come from the lookup the tree is finished with, never from
+// the process environment behind the caller's back.
+TEST(EnvFallbacks, AreReadThroughTheLookupHandedIn) {
+  struct Case {
+    std::optional<std::string> value;  // of QM_ARGPARSE_TEST_CONTEXT in the lookup
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {{"staging", "staging"}, {"", std::nullopt}, {std::nullopt, std::nullopt}};
+  setenv("QM_ARGPARSE_TEST_CONTEXT", "from-process", 1);
+  for (const auto& c : cases) {
+    Command root("t");
+    root.option("context").env("QM_ARGPARSE_TEST_CONTEXT");
+    root.finalize([&](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "QM_ARGPARSE_TEST_CONTEXT") return c.value;
+      return std::nullopt;
+    });
+    auto parsed = parse_args(root, {});
+    ASSERT_TRUE(std::holds_alternative<ArgMatches>(parsed));
+    const auto& matches = std::get<ArgMatches>(parsed);
+    EXPECT_EQ(matches.get_text("context"), c.expected);
+    if (c.expected) {
+      EXPECT_EQ(matches.value_source("context"), ValueSource::Env);
+    }
+  }
+  unsetenv("QM_ARGPARSE_TEST_CONTEXT");
 }
 
 }  // namespace

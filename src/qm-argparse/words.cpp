@@ -1,0 +1,103 @@
+#include "qm-argparse/words.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "qm-core/text.h"
+
+namespace qm::argparse_detail {
+
+namespace {
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+const std::vector<std::string>& no_values() {
+  static const std::vector<std::string> none;
+  return none;
+}
+
+std::string kebab(std::string_view id) {
+  std::string out(id);
+  std::replace(out.begin(), out.end(), '_', '-');
+  return out;
+}
+
+std::string upper(std::string_view id) {
+  std::string out(id);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    Utf8Char c = decode_utf8(s, i);
+    append_utf8(out, c.value);
+    i += c.length;
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+std::optional<std::string> closest(std::string_view given, const std::vector<std::string>& candidates) {
+  std::optional<std::string> best;
+  size_t best_distance = kUnbounded;
+  size_t allowed = std::max<size_t>(1, given.size() / 3);
+  for (const auto& c : candidates) {
+    // The distance is at least the difference in length: skipping those
+    // keeps a huge typed word from costing a full distance per candidate.
+    if (given.size() > c.size() + allowed || c.size() > given.size() + allowed) continue;
+    if (equal_ignoring_ascii_case(given, c)) return c;
+    size_t d = edit_distance(given, c);
+    if (d < best_distance) {
+      best_distance = d;
+      best = c;
+    }
+  }
+  if (best && best_distance <= allowed) return best;
+  return std::nullopt;
+}
+
+[[noreturn]] void programming_error(std::string_view what, std::string_view id) {
+  std::fprintf(stderr, "quillctl: internal error: %.*s `%.*s`\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(id.size()), id.data());
+  std::abort();
+}
+
+}  // namespace qm::argparse_detail
