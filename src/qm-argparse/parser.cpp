@@ -246,6 +246,11 @@ class CommandLineParser {
     if (auto stop = begin_occurrence(a, entry)) return stop;
     if (a.action() == ArgAction::SetTrue) {
       if (attached) {
+        // `--reuse=qme_...`: the value may be the secret itself.
+        if (command.is_redacting_unexpected_words()) {
+          return error("unexpected value for '" + a.display() +
+                       "' found (not shown: it may be a secret); no more were expected");
+        }
         return error("unexpected value '" + lossy(*attached) + "' for '" + a.display() +
                      "' found; no more were expected");
       }
@@ -308,7 +313,12 @@ class CommandLineParser {
     while (pos_ < args_.size()) {
       const std::string& name = args_[pos_++];
       const Command* sub = target->find_subcommand(name);
-      if (!sub || sub->is_help_command()) return error(*target, "unrecognized subcommand '" + lossy(name) + "'");
+      if (!sub || sub->is_help_command()) {
+        // `help secret set qmt_...`: a word after a command that hides stray
+        // words is not quoted back either.
+        if (target->is_redacting_unexpected_words()) return error(*target, kRedactedSubcommand);
+        return error(*target, "unrecognized subcommand '" + lossy(name) + "'");
+      }
       target = sub;
     }
     return ParseExit{target->help_text(), true};

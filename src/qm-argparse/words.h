@@ -13,6 +13,7 @@ namespace qm::argparse_detail {
 
 inline constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
 inline constexpr const char* kRedactedUnexpected = "unexpected argument found (not shown: it may be a secret)";
+inline constexpr const char* kRedactedSubcommand = "unrecognized subcommand (not shown: it may be a secret)";
 inline constexpr std::string_view kHelpCommandAbout = "Print this message or the help of the given subcommand(s)";
 
 // The empty value list of an argument that has none.

@@ -368,8 +368,9 @@ TEST_F(FleetArgsTest, ParserRefusals) {
        "error: the following required arguments were not provided:\n  --cert <CERT>\n"},
       {{"agent", "enroll", "telegraf", "--token", "t", "--reuse"},
        "error: the following required arguments were not provided:\n  --out <OUT>\n"},
+      // The value given to a flag is not quoted back: it may be a token.
       {{"agent", "enroll", "telegraf", "--token", "t", "--reuse=yes", "--out", "o"},
-       "error: unexpected value 'yes' for '--reuse' found"},
+       "error: unexpected value for '--reuse' found (not shown: it may be a secret)"},
       {{"agent", "enroll", "telegraf", "--token", "t", "--out", "a", "--out", "b"},
        "error: the argument '--out <OUT>' cannot be used multiple times"},
       {{"agent", "enroll", "telegraf", "--token", "t", "--root", ""}, "error: invalid value '' for '--root <ROOT>'"},

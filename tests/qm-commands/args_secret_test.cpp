@@ -104,6 +104,36 @@ TEST_F(SecretArgsTest, AStrayValueIsNotEchoed) {
   }
 }
 
+// The help command quotes no word that follows a command hiding its stray
+// words, nor does a flag quote a value given to it there.
+TEST_F(SecretArgsTest, HelpAndFlagValuesDoNotEchoASecret) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string subcommand = "error: unrecognized subcommand (not shown: it may be a secret)";
+  const std::vector<Case> cases = {
+      {{"help", "secret", "set", "qmt_SECRET"}, subcommand},
+      {{"secret", "help", "set", "qmt_SECRET"}, subcommand},
+      {{"agent", "help", "enroll", "qme_SECRET"}, subcommand},
+      {{"agent", "enroll", "telegraf", "--token", "qme_X", "--reuse=qme_SECRET"},
+       "error: unexpected value for '--reuse' found (not shown: it may be a secret)"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = args_test::parse(c.args);
+    const auto* exit = std::get_if<ParseExit>(&outcome);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->exit_code(), 2);
+    EXPECT_EQ(exit->text.find("SECRET"), std::string::npos) << exit->text;
+    EXPECT_NE(exit->text.find(c.error), std::string::npos) << exit->text;
+  }
+  // Other words are still named.
+  auto outcome = args_test::parse({"help", "secret", "nosuch"});
+  const auto* exit = std::get_if<ParseExit>(&outcome);
+  ASSERT_NE(exit, nullptr);
+  EXPECT_NE(exit->text.find("unrecognized subcommand 'nosuch'"), std::string::npos) << exit->text;
+}
+
 TEST_F(SecretArgsTest, GroupGivenAlonePrintsItsHelpAsAnError) {
   args_test::expect_help_on_empty({"secret"}, "Secret values");
 }
