@@ -85,7 +85,7 @@ std::string arg_help_column(const Arg& a) {
   if (!a.help().empty()) parts.push_back(a.help());
   if (a.env_name()) {
     if (a.shows_env_value()) {
-      parts.push_back("[env: " + *a.env_name() + "=" + lossy(a.env_value().value_or("")) + "]");
+      parts.push_back("[env: " + *a.env_name() + "=" + lossy_utf8(a.env_value().value_or("")) + "]");
     } else {
       parts.push_back("[env: " + *a.env_name() + "]");
     }

@@ -102,7 +102,7 @@ class CommandLineParser {
     for (const auto& a : command.args()) {
       if (a.long_name() && *a.long_name() == name) return read_option(a, std::move(attached));
     }
-    return error("unexpected argument '--" + lossy(name) + "' found");
+    return error("unexpected argument '--" + lossy_utf8(name) + "' found");
   }
 
   Stop read_shorts(const std::string& word) {
@@ -115,10 +115,10 @@ class CommandLineParser {
       }
       if (!found) {
         if (command.is_redacting_unexpected_words()) return error(kRedactedUnexpected);
-        if (static_cast<unsigned char>(c) >= 0x80) return error("unexpected argument '" + lossy(word) + "' found");
+        if (static_cast<unsigned char>(c) >= 0x80) return error("unexpected argument '" + lossy_utf8(word) + "' found");
         std::string message = "unexpected argument '-" + std::string(1, c) + "' found";
         if (j == 1 && word.size() > 1 && (word[1] >= '0' && word[1] <= '9')) {
-          message += "\n\n  tip: to pass '" + lossy(word) + "' as a value, use '-- " + lossy(word) + "'";
+          message += "\n\n  tip: to pass '" + lossy_utf8(word) + "' as a value, use '-- " + lossy_utf8(word) + "'";
         }
         return error(message);
       }
@@ -166,8 +166,9 @@ class CommandLineParser {
     // In a command that hides stray words, a positional may have caught a
     // secret typed in the wrong place.
     const bool hide_value = a.is_secret_value() || (a.is_positional() && command.is_redacting_unexpected_words());
-    const std::string invalid_value = hide_value ? "invalid value for '" + a.display() + "'"
-                                                 : "invalid value '" + lossy(value) + "' for '" + a.display() + "'";
+    const std::string invalid_value = hide_value
+                                          ? "invalid value for '" + a.display() + "'"
+                                          : "invalid value '" + lossy_utf8(value) + "' for '" + a.display() + "'";
     auto invalid = [&](const std::string& cause) {
       std::string message = invalid_value;
       if (!cause.empty()) message += ": " + cause;
@@ -189,7 +190,7 @@ class CommandLineParser {
         auto r = parse_u64_value(value);
         if (!r) return invalid(r.error().display());
         if (a.max_u64() && r.value() > *a.max_u64()) {
-          return invalid(lossy(value) + " is not in 0..=" + std::to_string(*a.max_u64()));
+          return invalid(lossy_utf8(value) + " is not in 0..=" + std::to_string(*a.max_u64()));
         }
         return std::nullopt;
       }
@@ -198,7 +199,8 @@ class CommandLineParser {
         if (std::find(names.begin(), names.end(), value) != names.end()) return std::nullopt;
         std::string message = invalid_value + "\n  [possible values: " + join(names, ", ") + "]";
         if (hide_value) return error(command, message);
-        if (auto near = closest(lossy(value), names)) message += "\n\n  tip: a similar value exists: '" + *near + "'";
+        if (auto near = closest(lossy_utf8(value), names))
+          message += "\n\n  tip: a similar value exists: '" + *near + "'";
         return error(command, message);
       }
       case ValueKind::None:
@@ -251,7 +253,7 @@ class CommandLineParser {
           return error("unexpected value for '" + a.display() +
                        "' found (not shown: it may be a secret); no more were expected");
         }
-        return error("unexpected value '" + lossy(*attached) + "' for '" + a.display() +
+        return error("unexpected value '" + lossy_utf8(*attached) + "' for '" + a.display() +
                      "' found; no more were expected");
       }
       entry.values = {"true"};
@@ -297,14 +299,15 @@ class CommandLineParser {
       return std::nullopt;
     }
     if (subcommands_open && level.positionals.empty()) {
-      std::string message = "unrecognized subcommand '" + lossy(word) + "'";
+      std::string message = "unrecognized subcommand '" + lossy_utf8(word) + "'";
       std::vector<std::string> names;
       for (const auto& sub : command.subcommands()) names.push_back(sub->name());
-      if (auto near = closest(lossy(word), names)) message += "\n\n  tip: a similar subcommand exists: '" + *near + "'";
+      if (auto near = closest(lossy_utf8(word), names))
+        message += "\n\n  tip: a similar subcommand exists: '" + *near + "'";
       return error(message);
     }
     if (command.is_redacting_unexpected_words()) return error(kRedactedUnexpected);
-    return error("unexpected argument '" + lossy(word) + "' found");
+    return error("unexpected argument '" + lossy_utf8(word) + "' found");
   }
 
   // `help [COMMAND]...`: the help of the named command below `from`.
@@ -317,7 +320,7 @@ class CommandLineParser {
         // `help secret set qmt_...`: a word after a command that hides stray
         // words is not quoted back either.
         if (target->is_redacting_unexpected_words()) return error(*target, kRedactedSubcommand);
-        return error(*target, "unrecognized subcommand '" + lossy(name) + "'");
+        return error(*target, "unrecognized subcommand '" + lossy_utf8(name) + "'");
       }
       target = sub;
     }

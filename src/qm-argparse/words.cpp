@@ -10,15 +10,6 @@ namespace qm::argparse_detail {
 
 namespace {
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -55,26 +46,6 @@ std::string upper(std::string_view id) {
   return out;
 }
 
-std::string lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    Utf8Char c = decode_utf8(s, i);
-    append_utf8(out, c.value);
-    i += c.length;
-  }
-  return out;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 std::optional<std::string> closest(std::string_view given, const std::vector<std::string>& candidates) {
   std::optional<std::string> best;
   size_t best_distance = kUnbounded;
@@ -83,7 +54,7 @@ std::optional<std::string> closest(std::string_view given, const std::vector<std
     // The distance is at least the difference in length: skipping those
     // keeps a huge typed word from costing a full distance per candidate.
     if (given.size() > c.size() + allowed || c.size() > given.size() + allowed) continue;
-    if (equal_ignoring_ascii_case(given, c)) return c;
+    if (equals_ignoring_ascii_case(given, c)) return c;
     size_t d = edit_distance(given, c);
     if (d < best_distance) {
       best_distance = d;

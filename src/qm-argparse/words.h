@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qm-core/text.h"
+
 namespace qm::argparse_detail {
 
 inline constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
@@ -23,9 +25,6 @@ const std::vector<std::string>& no_values();
 std::string kebab(std::string_view id);
 // "dry_run" -> "DRY_RUN", the value name of an id.
 std::string upper(std::string_view id);
-// The text with every ill-formed byte replaced by U+FFFD.
-std::string lossy(std::string_view s);
-std::string join(const std::vector<std::string>& items, std::string_view sep);
 // A candidate close enough to what was typed to suggest it.
 std::optional<std::string> closest(std::string_view given, const std::vector<std::string>& candidates);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "qm-commands/diagnostics.h"
+#include "qm-core/text.h"
 
 namespace qm {
 
@@ -25,18 +26,9 @@ constexpr int kMaxSendsAfterTooMany = 5;  // 429 answers
 constexpr uint64_t kMaxRetryAfterSeconds = 10;
 constexpr milliseconds kDefaultRetryAfter{1000};
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool has_header(const ApiRequest& request, std::string_view name) {
   for (const auto& [key, value] : request.headers) {
-    if (equals_ignoring_case(key, name)) return true;
+    if (equals_ignoring_ascii_case(key, name)) return true;
   }
   return false;
 }
@@ -116,60 +108,6 @@ milliseconds retry_after_delay(const ApiResponse& response) {
 
 void wait(Clock& clock, milliseconds delay) {
   if (delay.count() > 0) clock.sleep(delay);
-}
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD (one per
-// maximal invalid subpart).
-std::string lossy_utf8(std::string_view text) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t end = i + 1;
-    bool valid = true;
-    for (size_t k = 1; k < length; ++k, ++end) {
-      if (end >= text.size()) {
-        valid = false;
-        break;
-      }
-      auto byte = static_cast<unsigned char>(text[end]);
-      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) {
-        valid = false;
-        break;
-      }
-    }
-    if (valid) {
-      out.append(text.substr(i, length));
-    } else {
-      out += kReplacement;
-    }
-    i = end;
-  }
-  return out;
 }
 
 // Whether arrays and objects nest at most `limit` deep, counting brackets

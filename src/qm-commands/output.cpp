@@ -221,19 +221,6 @@ std::vector<std::string> object_entry_texts(const Json& object) {
   return texts;
 }
 
-namespace {
-
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += ',';
-    out += parts[i];
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string value_text(const Json& value) {
   switch (value.type()) {
     case Json::value_t::boolean:
@@ -251,13 +238,13 @@ std::string value_text(const Json& value) {
       std::vector<std::string> parts;
       parts.reserve(value.size());
       for (const auto& element : value) parts.push_back(value_text(element));
-      return join(parts);
+      return join(parts, ",");
     }
     case Json::value_t::object: {
       if (value.empty()) return "-";
       auto name = value.find("display_name");
       if (name != value.end() && name->is_string()) return name->get<std::string>();
-      return join(object_entry_texts(value));
+      return join(object_entry_texts(value), ",");
     }
     case Json::value_t::null:
     case Json::value_t::binary:

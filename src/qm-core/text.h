@@ -41,6 +41,11 @@ Utf8Char decode_utf8(std::string_view text, size_t pos);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // values above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// The text with each maximal ill-formed subsequence (the longest start of a
+// well-formed sequence, or else one byte) replaced by one U+FFFD, as
+// Unicode's "substitution of maximal subparts" and WHATWG decoders do:
+// "\xE2\x82" is one U+FFFD, "\xC0\x80" two. Well-formed text is unchanged.
+std::string lossy_utf8(std::string_view text);
 // Appends the UTF-8 bytes of a character (a surrogate or a value above
 // U+10FFFF appends U+FFFD).
 void append_utf8(std::string& out, char32_t c);
@@ -59,6 +64,14 @@ std::string fixed_decimal_text(const ShortestDecimal& decimal);
 // The unexpected value of a reading error: "null", "boolean `true`",
 // "integer `5`", "floating point `2.5`", "string \"x\"", "sequence", "map".
 std::string unexpected_value(const Json& value);
+// The items with the separator between them.
+std::string join(const std::vector<std::string>& items, std::string_view separator);
+// ASCII letters lowered; every other byte (UTF-8 included) unchanged.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+// Whether two texts are equal with ASCII letters compared case-insensitively
+// (header names, ids, enum words); no other case folding.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // "`a`", "`a` or `b`", or "one of `a`, `b`, `c`" (empty for no names).
 std::string format_name_list(const std::vector<std::string>& names);
 

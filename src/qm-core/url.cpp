@@ -22,10 +22,9 @@ bool is_special(std::string_view scheme) {
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 int hex_value(char c) {
   if (is_ascii_digit(c)) return c - '0';
-  return lower_ascii(c) - 'a' + 10;
+  return ascii_lower(c) - 'a' + 10;
 }
 
 // The percent-encode sets of the standard, from the smallest up.
@@ -116,7 +115,7 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
   const bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return (c & 0x80) == 0; });
   if (ascii) {
     std::string out = domain;
-    std::transform(out.begin(), out.end(), out.begin(), lower_ascii);
+    out = ascii_lower(out);
     return out;
   }
   if (!is_valid_utf8(domain)) return Error::msg("host is not UTF-8");
@@ -131,7 +130,7 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
   }
   std::string out(reinterpret_cast<const char*>(converted));
   lib.release(converted);
-  std::transform(out.begin(), out.end(), out.begin(), lower_ascii);
+  out = ascii_lower(out);
   return out;
 }
 
@@ -337,7 +336,7 @@ bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "
 bool is_double_dot(std::string_view s) {
   if (s.size() == 2) return s == "..";
   std::string lower(s);
-  std::transform(lower.begin(), lower.end(), lower.begin(), lower_ascii);
+  lower = ascii_lower(lower);
   return lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
 
@@ -423,7 +422,7 @@ std::optional<SchemeSplit> split_scheme(std::string_view text) {
     const char c = text[i];
     if (c == ':') {
       SchemeSplit s{std::string(text.substr(0, i)), text.substr(i + 1)};
-      std::transform(s.scheme.begin(), s.scheme.end(), s.scheme.begin(), lower_ascii);
+      s.scheme = ascii_lower(s.scheme);
       return s;
     }
     if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;

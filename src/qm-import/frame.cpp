@@ -40,13 +40,6 @@ bool is_env_reference(std::string_view text) {
   return false;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Option names that hold a secret itself, not the path of a file holding one.
 bool is_credential_key(std::string_view key) {
   static constexpr std::array<std::string_view, 9> kWords = {
@@ -126,18 +119,6 @@ std::optional<std::string> file_extension(std::string_view file_name) {
   return std::string(file_name.substr(dot + 1));
 }
 
-std::string lossy_utf8_text(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    Utf8Char c = decode_utf8(bytes, i);
-    append_utf8(out, c.value);
-    i += c.length;
-  }
-  return out;
-}
-
 Result<std::string> read_config_text(const std::filesystem::path& path) {
   Result<std::string> text = read_file(path);
   if (!text.ok()) return std::move(text).error().context("reading " + path.string());
@@ -163,7 +144,7 @@ bool is_regular_file_entry(const std::filesystem::path& path) {
 std::string import_layer_name(std::string_view source, std::string_view default_word) {
   std::optional<std::string> last = last_component(source);
   std::string stem = last ? file_stem(*last) : std::string(default_word);
-  return std::string(kImportedPrefix) + slugify(lossy_utf8_text(stem), '.');
+  return std::string(kImportedPrefix) + slugify(lossy_utf8(stem), '.');
 }
 
 std::string import_output_path(std::string_view prefix, std::string_view layer_name) {

@@ -59,8 +59,6 @@ std::string file_stem(std::string_view file_name);
 // The text after the last '.', or none when there is no dot or the only dot
 // leads the name ("a.b.yaml": "yaml"; ".yaml": none; "a.": "").
 std::optional<std::string> file_extension(std::string_view file_name);
-// The bytes with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8_text(std::string_view bytes);
 
 // The whole file as UTF-8 text; "reading {path}" over the system error,
 // also for a file that is not valid UTF-8.

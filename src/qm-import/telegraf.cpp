@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-core/text.h"
 #include "qm-import/toml_writer.h"
 
 namespace qm {
@@ -32,7 +33,7 @@ void list_conf_files(const fs::path& dir, const std::string& prefix, std::map<st
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const fs::path& path = it->path();
-    std::string name = lossy_utf8_text(path.filename().native());
+    std::string name = lossy_utf8(path.filename().native());
     if (file_extension(name) != "conf" || !is_regular_file_entry(path)) continue;
     found.emplace(prefix + name, path);
   }
@@ -125,7 +126,7 @@ Result<ImportedFile> convert_telegraf_config(const std::string& source, std::str
 Result<std::vector<ImportedFile>> import_telegraf_configs(const fs::path& input, const ImportOptions& options) {
   std::map<std::string, fs::path> sources;
   if (is_regular_file_entry(input)) {
-    sources.emplace(lossy_utf8_text(input.filename().native()), input);
+    sources.emplace(lossy_utf8(input.filename().native()), input);
   } else {
     list_conf_files(input, "", sources);
     list_conf_files(input / "telegraf.d", "telegraf.d/", sources);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qm-core/json_reader.h"
+#include "qm-core/text.h"
 #include "qm-import/yaml_reader.h"
 
 namespace qm {
@@ -35,12 +36,12 @@ Result<std::vector<fs::path>> list_config_files(const fs::path& dir) {
   return files;
 }
 
-std::string name_of(const fs::path& path) { return lossy_utf8_text(path.filename().native()); }
+std::string name_of(const fs::path& path) { return lossy_utf8(path.filename().native()); }
 
 // The file name of the input directory; empty for a root or a path ending
 // in "..".
 std::string directory_name(const fs::path& dir) {
-  std::string text = lossy_utf8_text(dir.native());
+  std::string text = lossy_utf8(dir.native());
   // A "." step names no directory of its own: "conf/." is conf.
   while (text.ends_with("/") || text.ends_with("/.")) text.pop_back();
   std::optional<std::string> last = last_component(text);

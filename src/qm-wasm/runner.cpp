@@ -170,11 +170,11 @@ Result<std::string> WasmRunner::run(const ModuleSource& source, std::string_view
 
   WasiHost& host = run.host();
   if (auto code = host.exit_code()) {
-    if (*code != 0) return LocalWasmError::exit(*code, lossy_text(host.stderr_bytes()));
+    if (*code != 0) return LocalWasmError::exit(*code, lossy_utf8(host.stderr_bytes()));
   } else if (outcome.end != js::RunEnd::returned) {
     if (outcome.end == js::RunEnd::stopped && host.interrupted()) return LocalWasmError::timeout(settings_.time_limit);
     std::string message = outcome.message.empty() ? "the run was stopped" : outcome.message;
-    return LocalWasmError::trap(std::move(message), lossy_text(host.stderr_bytes()));
+    return LocalWasmError::trap(std::move(message), lossy_utf8(host.stderr_bytes()));
   }
   return host.stdout_bytes();
 }
@@ -190,20 +190,6 @@ Result<std::unique_ptr<WasmRunner>> wasm_runner_new(RunnerSettings settings) {
 Result<std::string> run_wasm_module(WasmRunner& runner, const ModuleSource& source, std::string_view request,
                                     const Instant& default_time) {
   return runner.run(source, request, default_time);
-}
-
-std::string lossy_text(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t pos = 0; pos < bytes.size();) {
-    Utf8Char c = decode_utf8(bytes, pos);
-    if (c.value == 0xFFFD && c.length == 1)  // an ill-formed byte (a real U+FFFD takes three)
-      append_utf8(out, 0xFFFD);
-    else
-      out.append(bytes.substr(pos, c.length));
-    pos += c.length;
-  }
-  return out;
 }
 
 }  // namespace qm::wasm

@@ -125,10 +125,6 @@ Result<std::unique_ptr<WasmRunner>> wasm_runner_new(RunnerSettings settings);
 Result<std::string> run_wasm_module(WasmRunner& runner, const ModuleSource& source, std::string_view request,
                                     const Instant& default_time);
 
-// The standard-error text of a module: its bytes with every ill-formed
-// UTF-8 sequence replaced by U+FFFD.
-std::string lossy_text(std::string_view bytes);
-
 // The compiled-module file: our own container, since the engine has no
 // serialised form of compiled code. It holds the module's bytes behind a
 // header naming the engine and the key; a load checks all of it.

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "qm-core/text.h"
 #include "qm-workcopy/spec_file.h"
 #include "qm-workcopy/tree.h"
 

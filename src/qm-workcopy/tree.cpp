@@ -24,18 +24,6 @@ bool is_spec_file_name(const std::string& name) { return name.size() >= 5 && nam
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) {
-    Utf8Char c = decode_utf8(text, pos);
-    append_utf8(out, c.value);
-    pos += c.length;
-  }
-  return out;
-}
-
 std::vector<std::string> path_component_strings(const fs::path& path) {
   std::vector<std::string> parts;
   for (const fs::path& part : path) {

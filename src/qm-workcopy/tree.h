@@ -30,7 +30,4 @@ std::vector<std::string> path_component_strings(const std::filesystem::path& pat
 // the empty text.
 std::string spec_path_under(const std::filesystem::path& base, const std::filesystem::path& path);
 
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-
 }  // namespace qm

@@ -14,6 +14,7 @@
 
 #include "qm-core/file.h"
 #include "qm-core/read_limits.h"
+#include "qm-core/text.h"
 
 namespace qm {
 
@@ -27,15 +28,6 @@ constexpr std::chrono::milliseconds kRequestTimeout{300'000};
 std::string trim_trailing_slashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // RFC 9110 token characters.
@@ -62,7 +54,7 @@ bool is_header_value(std::string_view value) {
 
 bool has_header(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return true;
+    if (equals_ignoring_ascii_case(key, name)) return true;
   }
   return false;
 }

@@ -144,5 +144,49 @@ TEST(FormatNameList, JoinsOneTwoOrMoreNames) {
   EXPECT_EQ(format_name_list({}), "");
 }
 
+// Each maximal ill-formed subpart becomes one U+FFFD: a truncated sequence is
+// one replacement, a byte that can start nothing (or a continuation byte on
+// its own) is one each, and well-formed text passes through unchanged.
+TEST(LossyUtf8, ReplacesEachMaximalSubpart) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+      {"\xef\xbf\xbd", "\xef\xbf\xbd"},  // a real U+FFFD stays itself
+      {"a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+      {"\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd"},                                  // lone continuations
+      {"\xe2\x82", "\xef\xbf\xbd"},                                              // truncated 3-byte form
+      {"\xe2\x82x", "\xef\xbf\xbdx"},                                            // cut short by ASCII
+      {"\xf0\x9f\x98", "\xef\xbf\xbd"},                                          // truncated 4-byte form
+      {"\xf0\x9f\x98\xf0\x9f\x98\x80", "\xef\xbf\xbd\xf0\x9f\x98\x80"},          // then a whole one
+      {"\xc0\x80", "\xef\xbf\xbd\xef\xbf\xbd"},                                  // overlong: C0 starts nothing
+      {"\xe0\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong 3-byte
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                  // surrogate
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // above U+10FFFF
+      {"\xf5\x80", "\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(lossy_utf8(c.bytes), c.expected);
+    EXPECT_TRUE(is_valid_utf8(lossy_utf8(c.bytes)));
+  }
+}
+
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("Content-TYPE \xc3\x89"), "content-type \xc3\x89");
+  EXPECT_TRUE(equals_ignoring_ascii_case("Retry-After", "retry-after"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("retry-after", "retry-afte"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("\xc3\x89", "\xc3\xa9"));  // É and é differ: no Unicode folding
+  EXPECT_EQ(join({}, ", "), "");
+  EXPECT_EQ(join({"a", "b", "c"}, ", "), "a, b, c");
+}
+
 }  // namespace
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "qm-core/text.h"
 #include "qm-wasm/default_time.h"
 #include "qm-wasm/local_wasm_error.h"
 #include "qm-wasm/module_binary.h"
@@ -130,12 +131,12 @@ TEST(ModuleBinary, CapsTheMemoryMaximumAndReadsTheLayout) {
 }
 
 TEST(LossyText, ReplacesEveryIllFormedByte) {
-  EXPECT_EQ(lossy_text("ok \xc3\xa9"), "ok \xc3\xa9");
-  EXPECT_EQ(lossy_text("a\xff"
+  EXPECT_EQ(lossy_utf8("ok \xc3\xa9"), "ok \xc3\xa9");
+  EXPECT_EQ(lossy_utf8("a\xff"
                        "b\xc3"),
             "a\xef\xbf\xbd"
             "b\xef\xbf\xbd");
-  EXPECT_EQ(lossy_text("\xef\xbf\xbd"), "\xef\xbf\xbd");
+  EXPECT_EQ(lossy_utf8("\xef\xbf\xbd"), "\xef\xbf\xbd");
 }
 
 }  // namespace

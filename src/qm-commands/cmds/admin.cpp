@@ -78,13 +78,6 @@ std::string display_name(const Collection& collection, const Json& object) {
   return text_member(object, "id");
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The one object `text` names: its id; else an exact name; else, where the
 // collection is searched, a name holding the text (ASCII case ignored). None
 // or several is a usage error: an ambiguous name never picks one.

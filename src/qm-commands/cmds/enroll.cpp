@@ -63,22 +63,10 @@ constexpr std::string_view kVectorDropInText =
 // "telegraf", "vector", "helper": the listener's path segment.
 std::string_view enroll_agent_name(EnrollAgent agent) { return enroll_agent_names().at(static_cast<size_t>(agent)); }
 
-// The bytes as UTF-8, each ill-formed byte read as U+FFFD.
-std::string lossy_text(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  for (size_t pos = 0; pos < bytes.size();) {
-    Utf8Char ch = decode_utf8(bytes, pos);
-    append_utf8(out, ch.value);
-    pos += ch.length;
-  }
-  return out;
-}
-
 std::string machine_host_name() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "";
-  return lossy_text(name);
+  return lossy_utf8(name);
 }
 
 // A path argument as the user meant it: relative to the start directory.
@@ -90,7 +78,7 @@ std::string absolute_path_text(const CommandContext& ctx, const fs::path& path) 
   std::error_code ec;
   fs::path absolute = fs::absolute(resolve(ctx, path), ec);
   if (ec) absolute = resolve(ctx, path);
-  return lossy_text(absolute.lexically_normal().string());
+  return lossy_utf8(absolute.lexically_normal().string());
 }
 
 std::string text_member(const Json& answer, std::string_view key) {

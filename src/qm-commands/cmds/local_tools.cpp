@@ -117,7 +117,7 @@ std::string sample_name(const std::filesystem::path& path) {
     if (p.empty() || p == "." || p == "/") continue;
     last = p;
   }
-  return last == ".." ? std::string() : wasm::lossy_text(last);
+  return last == ".." ? std::string() : lossy_utf8(last);
 }
 
 Json summarize_parser_results(const std::vector<wasm::SampleResult>& results) {

@@ -33,14 +33,7 @@ size_t ascii_prefix(std::string_view bytes) {
 // U+FFFD rather than failing the file.
 std::string utf8_or_replaced(std::string bytes) {
   if (is_valid_utf8(std::string_view(bytes).substr(ascii_prefix(bytes)))) return bytes;
-  std::string out;
-  out.reserve(bytes.size() + 16);
-  for (size_t pos = 0; pos < bytes.size();) {
-    Utf8Char ch = decode_utf8(bytes, pos);
-    append_utf8(out, ch.value);
-    pos += ch.length;
-  }
-  return out;
+  return lossy_utf8(bytes);
 }
 
 Error unknown_objects_error(const std::vector<std::string>& names) {

@@ -9,6 +9,7 @@
 
 #include "qm-commands/api.h"
 #include "qm-commands/output.h"
+#include "qm-core/text.h"
 
 namespace qm {
 
@@ -46,15 +47,6 @@ std::string verdict(const Json& guardrail) {
   const Json* ok = json_member(guardrail, "ok");
   if (!ok || !ok->is_boolean()) return "?";
   return ok->get<bool>() ? "ok" : "BREACHED";
-}
-
-std::string join(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += separator;
-    out += texts[i];
-  }
-  return out;
 }
 
 }  // namespace
