@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qm-commands/api.h"
-#include "qm-commands/arg_errors.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/cli_values.h"
 #include "qm-commands/output.h"
 #include "qm-core/file.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "qm-commands/api.h"
-#include "qm-commands/arg_errors.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/cmds/journey_files.h"
 #include "qm-commands/cmds/journey_views.h"
 #include "qm-commands/output.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qm-commands/arg_errors.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
 #include "qm-core/selector.h"
 #include "qm-import/telegraf.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "qm-commands/arg_errors.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/diagnostics.h"
 #include "qm-commands/output.h"
 #include "qm-core/base64.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qm-commands/arg_errors.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
 #include "qm-core/json_reader.h"
 #include "qm-core/selector.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "qm-commands/arg_errors.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/cmds/catalog_fetch.h"
 #include "qm-commands/output.h"
 #include "qm-core/file.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "qm-commands/arg_errors.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-core/file.h"
 #include "qm-core/text.h"
 #include "qm-mib/snmp_input.h"

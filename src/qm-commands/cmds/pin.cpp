@@ -9,7 +9,7 @@
 
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
-#include "qm-commands/arg_errors.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/cells.h"
 #include "qm-commands/output.h"
 #include "qm-core/selector.h"

@@ -1,4 +1,4 @@
-#include "qm-commands/arg_errors.h"
+#include "qm-commands/command_inputs.h"
 
 #include <fmt/format.h>
 

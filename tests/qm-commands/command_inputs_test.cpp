@@ -1,4 +1,4 @@
-#include "qm-commands/arg_errors.h"
+#include "qm-commands/command_inputs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@ class TempDir : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
-TEST(ArgErrors, BadSelectorsAreUsageErrors) {
+TEST(CommandInputs, BadSelectorsAreUsageErrors) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"a)", "invalid selector: unbalanced )"},
       {"stage in (prod", "invalid selector: unbalanced ("},
@@ -45,13 +45,13 @@ TEST(ArgErrors, BadSelectorsAreUsageErrors) {
   }
 }
 
-TEST(ArgErrors, GoodSelectorIsTheParsersSelector) {
+TEST(CommandInputs, GoodSelectorIsTheParsersSelector) {
   auto parsed = parse_selector_arg("stage in (prod),!decommissioned");
   ASSERT_TRUE(parsed.ok()) << parsed.error().display_alternate();
   EXPECT_EQ(*parsed, *parse_selector("stage in (prod),!decommissioned"));
 }
 
-TEST(ArgErrors, KeyValueArgumentsWithoutKeyAreUsageErrors) {
+TEST(CommandInputs, KeyValueArgumentsWithoutKeyAreUsageErrors) {
   auto team = parse_key_value_pairs({"team"});
   ASSERT_FALSE(team.ok());
   EXPECT_EQ(team.error().display_alternate(), "expected KEY=VALUE, got team");
@@ -71,7 +71,7 @@ TEST(ArgErrors, KeyValueArgumentsWithoutKeyAreUsageErrors) {
   }
 }
 
-TEST(ArgErrors, KeyValuePairsSplitAtTheFirstEquals) {
+TEST(CommandInputs, KeyValuePairsSplitAtTheFirstEquals) {
   const std::vector<std::string> arguments{"team=", "tier=a=b", "team=ops", "zone= x "};
   auto pairs = parse_key_value_pairs(arguments);
   ASSERT_TRUE(pairs.ok()) << pairs.error().display_alternate();
