@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <vector>
 
 namespace qm {
 
@@ -19,21 +18,6 @@ class SystemClock : public Clock {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
   void sleep(std::chrono::milliseconds duration) override;
-};
-
-// A clock that never waits: sleeps advance its time and are recorded.
-class FakeClock : public Clock {
- public:
-  std::chrono::steady_clock::time_point now() override { return now_; }
-  void sleep(std::chrono::milliseconds duration) override {
-    sleeps_.push_back(duration);
-    now_ += duration;
-  }
-  const std::vector<std::chrono::milliseconds>& sleeps() const { return sleeps_; }
-
- private:
-  std::chrono::steady_clock::time_point now_{};
-  std::vector<std::chrono::milliseconds> sleeps_;
 };
 
 // The clock of the process.

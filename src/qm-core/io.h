@@ -77,16 +77,6 @@ class StringWriter : public Writer {
   std::string text_;
 };
 
-// A writer whose every write fails with the given errno (a closed pipe, a full disk).
-class FailingWriter : public Writer {
- public:
-  explicit FailingWriter(int os_error) : os_error_(os_error) {}
-  Status write_all(std::string_view) override { return Error::io(os_error_); }
-
- private:
-  int os_error_;
-};
-
 // Reads from a fixed text.
 class StringReader : public Reader {
  public:

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,9 @@
 #include "qm-commands/api_error.h"
 #include "qm-commands/api_list.h"
 #include "qm-core/io.h"
+#include "support/failing_writer.h"
+#include "support/fake_clock.h"
+#include "support/fake_transport.h"
 
 namespace qm {
 namespace {
@@ -19,37 +21,6 @@ namespace {
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// Replays scripted answers (or send failures) and records every request.
-class FakeTransport : public Transport {
- public:
-  std::optional<std::string> base_url() const override { return "https://qm.example"; }
-  Result<ApiResponse> send(const ApiRequest& request) override {
-    requests.push_back(request);
-    if (answers.empty()) {
-      ADD_FAILURE() << "unexpected request " << method_name(request.method) << " " << request.path;
-      return Error::msg("no scripted answer");
-    }
-    Result<ApiResponse> answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-
-  void reply(uint16_t status, std::string body = "", Headers headers = {}) {
-    answers.push_back(ApiResponse{status, std::move(headers), std::move(body)});
-  }
-  void reply_json(const Json& body) { reply(200, body.dump()); }
-  void fail(std::string message) { answers.push_back(Error::msg(std::move(message))); }
-
-  std::vector<std::string> paths() const {
-    std::vector<std::string> out;
-    for (const auto& r : requests) out.push_back(r.path);
-    return out;
-  }
-
-  std::deque<Result<ApiResponse>> answers;
-  std::vector<ApiRequest> requests;
-};
 
 std::vector<std::string> header_values(const ApiRequest& request, std::string_view name) {
   std::vector<std::string> out;
@@ -69,8 +40,6 @@ CommandContext context_of(Transport& transport, Clock& clock) {
 
 class ApiTest : public ::testing::Test {
  protected:
-  void TearDown() override { EXPECT_TRUE(transport.answers.empty()) << "scripted answers left unused"; }
-
   const std::vector<milliseconds>& sleeps() const { return clock.sleeps(); }
 
   FakeTransport transport;

@@ -5,28 +5,19 @@
 #include <memory>
 
 #include "captured_context.h"
+#include "support/fake_transport.h"
 
 namespace qm {
 namespace {
-
-class UrlOnly : public Transport {
- public:
-  explicit UrlOnly(std::optional<std::string> url) : url_(std::move(url)) {}
-  std::optional<std::string> base_url() const override { return url_; }
-  Result<ApiResponse> send(const ApiRequest&) override { return Error::msg("no requests here"); }
-
- private:
-  std::optional<std::string> url_;
-};
 
 Json parse(const char* text) { return Json::parse(text); }
 
 TEST(ChangeSetLinks, PathAndLink) {
   EXPECT_EQ(change_set_api_path("a b/c"), "/api/v1/change-sets/a%20b%2Fc");
   Streams s;
-  s.ctx.transport = std::make_shared<UrlOnly>("https://q.example//");
+  s.ctx.transport = std::make_shared<FakeTransport>("https://q.example//");
   EXPECT_EQ(change_set_web_link(s.ctx, Json(7)), "https://q.example/change-sets/7");
-  s.ctx.transport = std::make_shared<UrlOnly>(std::nullopt);
+  s.ctx.transport = std::make_shared<FakeTransport>(std::nullopt);
   EXPECT_EQ(change_set_web_link(s.ctx, Json(7)), "/change-sets/7");
 }
 

@@ -6,6 +6,7 @@
 
 #include "captured_context.h"
 #include "qm-commands/cmds/import.h"
+#include "support/failing_writer.h"
 
 namespace qm {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "captured_context.h"
 #include "qm-core/file.h"
+#include "support/failing_writer.h"
 
 namespace qm {
 namespace {

@@ -1,5 +1,6 @@
 #include "qm-commands/output.h"
 #include "captured_context.h"
+#include "support/failing_writer.h"
 
 #include <cerrno>
 #include <vector>
@@ -8,19 +9,6 @@
 
 namespace qm {
 namespace {
-
-// A writer that fails every write and counts the attempts.
-class CountingFailingWriter : public Writer {
- public:
-  explicit CountingFailingWriter(int* attempts) : attempts_(attempts) {}
-  Status write_all(std::string_view) override {
-    ++*attempts_;
-    return Error::io(EPIPE);
-  }
-
- private:
-  int* attempts_;
-};
 
 TEST(Writers, WriteTextLinesAndErrorLines) {
   Streams s;
@@ -33,15 +21,17 @@ TEST(Writers, WriteTextLinesAndErrorLines) {
 
 TEST(Writers, FailingOutputFailsPrintsWhileErrorLinesStaySilent) {
   CommandContext ctx;
-  int out_attempts = 0;
-  int err_attempts = 0;
-  ctx.out = std::make_unique<CountingFailingWriter>(&out_attempts);
-  ctx.err = std::make_unique<CountingFailingWriter>(&err_attempts);
+  auto out = std::make_unique<FailingWriter>(EPIPE);
+  auto err = std::make_unique<FailingWriter>(EPIPE);
+  const FailingWriter& out_writer = *out;
+  const FailingWriter& err_writer = *err;
+  ctx.out = std::move(out);
+  ctx.err = std::move(err);
 
   Status line = print_line(ctx, "row");
   ASSERT_FALSE(line.ok());
   EXPECT_EQ(line.error().display_alternate(), "Broken pipe (os error 32)");
-  EXPECT_EQ(out_attempts, 1) << "no newline after a failed text";
+  EXPECT_EQ(out_writer.attempts(), 1) << "no newline after a failed text";
 
   EXPECT_FALSE(print_text(ctx, "x").ok());
   EXPECT_FALSE(print_json(ctx, Json::object()).ok());
@@ -51,7 +41,7 @@ TEST(Writers, FailingOutputFailsPrintsWhileErrorLinesStaySilent) {
   EXPECT_FALSE(print_ok(ctx, nullptr, "done").ok());
 
   print_err_line(ctx, "error: x");  // must not fail or throw
-  EXPECT_EQ(err_attempts, 2) << "the newline is attempted after a failed text";
+  EXPECT_EQ(err_writer.attempts(), 2) << "the newline is attempted after a failed text";
 }
 
 TEST(Writers, PrintJsonIsPrettyWithSortedKeys) {

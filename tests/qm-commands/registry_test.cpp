@@ -14,6 +14,7 @@
 #include "qm-commands/cli.h"
 #include "qm-commands/cmds/commands.h"
 #include "qm-commands/output.h"
+#include "support/failing_writer.h"
 
 namespace qm {
 namespace {

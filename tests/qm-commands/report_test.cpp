@@ -8,6 +8,7 @@
 
 #include "qm-commands/api_error.h"
 #include "qm-commands/output.h"
+#include "support/failing_writer.h"
 
 namespace qm {
 namespace {

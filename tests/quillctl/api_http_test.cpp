@@ -14,6 +14,7 @@
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
 #include "quillctl/http.h"
+#include "support/fake_clock.h"
 #include "support/fake_service.h"
 #include "wire_server.h"
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "qm-core/clock.h"
 #include "qm-core/io.h"
 #include "quillctl/entry.h"
 #include "quillctl/scratch.h"
+#include "support/fake_clock.h"
 
 namespace qm::test {
 
