@@ -41,6 +41,11 @@ Command& Command::redact_unexpected_words(bool yes) {
   return *this;
 }
 
+Command& Command::deferred(bool yes) {
+  deferred_ = yes;
+  return *this;
+}
+
 Arg& Command::arg(Arg a) {
   args_.push_back(std::move(a));
   return args_.back();

@@ -40,6 +40,10 @@ class Command {
   // Unexpected words are not quoted back in errors: a command whose users may
   // type a secret where no argument belongs (`secret set NAME VALUE`).
   Command& redact_unexpected_words(bool yes = true);
+  // Named (with its about text) but not yet defined: a tree built for one
+  // command line defines only the commands on its path. The parser stops
+  // when it reaches a deferred command (`parse_args_until_deferred`).
+  Command& deferred(bool yes = true);
 
   // Adds an argument and returns it for further settings (the reference is
   // valid until the next argument is added).
@@ -70,6 +74,7 @@ class Command {
   bool is_help_on_empty() const { return help_on_empty_; }
   bool is_args_exclude_subcommands() const { return args_exclude_subcommands_; }
   bool is_redacting_unexpected_words() const { return redact_unexpected_; }
+  bool is_deferred() const { return deferred_; }
   // The automatic `help` subcommand.
   bool is_help_command() const { return help_command_; }
   // Has a subcommand other than the automatic `help`.
@@ -101,6 +106,7 @@ class Command {
   bool redact_unexpected_ = false;
   bool args_exclude_subcommands_ = false;
   bool help_command_ = false;
+  bool deferred_ = false;
   bool finalized_ = false;
   std::vector<Arg> args_;
   std::vector<ArgGroup> groups_;

@@ -1,6 +1,7 @@
 #include "qm-argparse/parser.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "qm-argparse/words.h"
 #include "qm-core/text.h"
@@ -20,13 +21,17 @@ std::string format_parse_error(const Command& command, std::string_view message)
 
 class CommandLineParser {
  public:
-  CommandLineParser(const Command& root, const std::vector<std::string>& args) : root_(root), args_(args) {
+  CommandLineParser(const Command& root, const std::vector<std::string>& args, bool stop_at_deferred)
+      : root_(root), args_(args), stop_at_deferred_(stop_at_deferred) {
     declare(root_matches_, root);
   }
 
-  std::variant<ArgMatches, ParseExit> run() {
+  std::variant<ArgMatches, ParseExit, ParseNeeds> run() {
     levels_.push_back(make_level(root_, &root_matches_));
-    if (auto stop = read_words()) return std::move(*stop);
+    if (auto stop = read_words()) {
+      if (needs_) return std::move(*needs_);
+      return std::move(*stop);
+    }
     const Level& last = levels_.back();
     if (last.command->is_help_on_empty() && !last.any_word) return ParseExit{last.command->help_text(), false};
     for (size_t i = levels_.size(); i-- > 0;) {
@@ -67,6 +72,15 @@ class CommandLineParser {
     return ParseExit{format_parse_error(command, message), false};
   }
   Stop error(const std::string& message) const { return error(*levels_.back().command, message); }
+
+  // Whether the words lead into `command`, which the tree does not define
+  // yet; the parse stops there.
+  bool reached_deferred(const Command& command) {
+    if (!stop_at_deferred_ || !command.is_deferred()) return false;
+    needs_ = ParseNeeds{command.path().substr(root_.path().size() + 1)};
+    return true;
+  }
+  Stop stop_for_definition() const { return ParseExit{}; }
 
   bool looks_like_option(const std::string& word) const { return word.size() > 1 && word[0] == '-'; }
 
@@ -280,6 +294,7 @@ class CommandLineParser {
     if (subcommands_open) {
       if (const Command* sub = command.find_subcommand(word)) {
         if (sub->is_help_command()) return read_help_command(command);
+        if (reached_deferred(*sub)) return stop_for_definition();
         level.matches->subcommand_ = SubcommandMatches{sub->name(), std::make_unique<ArgMatches>()};
         ArgMatches* sub_matches = level.matches->subcommand_->matches.get();
         declare(*sub_matches, *sub);
@@ -322,6 +337,7 @@ class CommandLineParser {
         if (target->is_redacting_unexpected_words()) return error(*target, kRedactedSubcommand);
         return error(*target, "unrecognized subcommand '" + lossy_utf8(name) + "'");
       }
+      if (reached_deferred(*sub)) return stop_for_definition();
       target = sub;
     }
     return ParseExit{target->help_text(), true};
@@ -438,13 +454,22 @@ class CommandLineParser {
 
   const Command& root_;
   const std::vector<std::string>& args_;
+  const bool stop_at_deferred_;
+  std::optional<ParseNeeds> needs_;
   size_t pos_ = 0;
   ArgMatches root_matches_;
   std::vector<Level> levels_;
 };
 
 std::variant<ArgMatches, ParseExit> parse_args(const Command& root, const std::vector<std::string>& args) {
-  return CommandLineParser(root, args).run();
+  auto parsed = CommandLineParser(root, args, false).run();
+  if (auto* matches = std::get_if<ArgMatches>(&parsed)) return std::move(*matches);
+  return std::get<ParseExit>(std::move(parsed));
+}
+
+std::variant<ArgMatches, ParseExit, ParseNeeds> parse_args_until_deferred(const Command& root,
+                                                                          const std::vector<std::string>& args) {
+  return CommandLineParser(root, args, true).run();
 }
 
 }  // namespace qm

@@ -1,5 +1,6 @@
 #include "qm-commands/cli.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "qm-commands/command_table.h"
@@ -29,18 +30,33 @@ Result<Global> extract_global_args(const ArgMatches& matches) {
 
 Result<CliCommand> extract_cli_command(const ArgMatches& matches) { return extract_command_at("", matches); }
 
-void define_cli(Command& cmd) {
+namespace {
+
+void define_root(Command& cmd) {
   cmd.group("Cli");
   define_global_args(cmd);
-  define_command_rows(cmd);
   cmd.subcommand_required().help_on_empty();
   cmd.version("1.0.0-rc.2");
   cmd.about("Command-line client of the Quillmarsh management API");
 }
 
+}  // namespace
+
+void define_cli(Command& cmd) {
+  define_root(cmd);
+  define_command_rows(cmd);
+}
+
 Command cli_command() {
   Command root("quillctl");
   define_cli(root);
+  return root;
+}
+
+Command cli_command_along(std::span<const std::string> defined) {
+  Command root("quillctl");
+  define_root(root);
+  define_command_rows_along(root, defined);
   return root;
 }
 
@@ -52,14 +68,27 @@ Result<Cli> extract_cli(const ArgMatches& matches) {
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::string_view long_version,
                                 const EnvLookup& env) {
-  Command root = cli_command();
-  root.version(std::string(long_version));
-  root.finalize(env);
-  auto parsed = parse_args(root, args);
-  if (auto* stop = std::get_if<ParseExit>(&parsed)) return std::move(*stop);
-  auto cli = extract_cli(std::get<ArgMatches>(parsed));
-  if (!cli.ok()) return ParseExit{format_parse_error(root, cli.error().display()), false};
-  return std::move(cli).value();
+  // The tree grows along the words: each time the parser reaches a command
+  // not yet defined, that command is added and the words are read again.
+  std::vector<std::string> defined;
+  while (true) {
+    Command root = cli_command_along(defined);
+    root.version(std::string(long_version));
+    root.finalize(env);
+    auto parsed = parse_args_until_deferred(root, args);
+    if (auto* needs = std::get_if<ParseNeeds>(&parsed)) {
+      // A tree holds each path once, so a path asked for twice is a defect.
+      if (std::find(defined.begin(), defined.end(), needs->path) != defined.end()) {
+        return ParseExit{format_parse_error(root, "the command tree cannot define `" + needs->path + "`"), false};
+      }
+      defined.push_back(std::move(needs->path));
+      continue;
+    }
+    if (auto* stop = std::get_if<ParseExit>(&parsed)) return std::move(*stop);
+    auto cli = extract_cli(std::get<ArgMatches>(parsed));
+    if (!cli.ok()) return ParseExit{format_parse_error(root, cli.error().display()), false};
+    return std::move(cli).value();
+  }
 }
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 // commands themselves are rows of their families' tables (command_table.h).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -171,6 +172,9 @@ struct Cli {
 // The root definition: "quillctl" completed by `define_cli` (not finalized).
 Command cli_command();
 void define_cli(Command& cmd);
+// The root with only the commands on `defined` (paths below the root) in
+// full and the others deferred: what one command line needs.
+Command cli_command_along(std::span<const std::string> defined);
 Result<Cli> extract_cli(const ArgMatches& matches);
 // The root's conversion: the chosen command's value, by its row.
 Result<CliCommand> extract_cli_command(const ArgMatches& matches);

@@ -1,5 +1,6 @@
 #include "qm-commands/command_table.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -73,7 +74,11 @@ const CommandRow* find_command_row(std::string_view path) {
   return nullptr;
 }
 
-void define_command_rows(Command& cmd, std::string_view prefix) {
+namespace {
+
+// Adds the rows below `prefix`; with `defined`, only the rows on it get
+// their arguments and commands below them, the others are deferred.
+void define_rows(Command& cmd, std::string_view prefix, const std::span<const std::string>* defined) {
   // The commands made so far by path; a row's parent always comes first.
   std::vector<std::pair<std::string_view, Command*>> made = {{prefix, &cmd}};
   for (const auto& row : command_rows()) {
@@ -82,14 +87,25 @@ void define_command_rows(Command& cmd, std::string_view prefix) {
     for (auto it = made.rbegin(); it != made.rend() && !parent; ++it) {
       if (it->first == parent_of(row.path)) parent = it->second;
     }
-    if (!parent) continue;  // below a group this subtree does not hold
+    // Below a group this subtree does not hold, or below a deferred command.
+    if (!parent || parent->is_deferred()) continue;
     Command& sub = parent->subcommand(std::string(last_name(row.path)));
     if (row.is_group()) sub.subcommand_required().help_on_empty();
-    if (row.define) row.define(sub);
+    if (!defined || std::find(defined->begin(), defined->end(), row.path) != defined->end()) {
+      if (row.define) row.define(sub);
+    } else {
+      sub.deferred();
+    }
     sub.about(std::string(row.about));
     made.emplace_back(row.path, &sub);
   }
 }
+
+}  // namespace
+
+void define_command_rows(Command& cmd, std::string_view prefix) { define_rows(cmd, prefix, nullptr); }
+
+void define_command_rows_along(Command& cmd, std::span<const std::string> defined) { define_rows(cmd, "", &defined); }
 
 Result<CliCommand> extract_command_at(std::string_view prefix, const ArgMatches& matches) {
   std::string path(prefix);

@@ -83,6 +83,12 @@ const CommandRow* find_command_row(std::string_view path);
 // order: the subtree the parser reads and the registry walks.
 void define_command_rows(Command& cmd, std::string_view prefix = "");
 
+// The tree for one command line: the rows on `defined` (paths) are defined
+// in full, and each command directly below the root or a defined row is
+// deferred (named, with its about text and group settings, to be defined
+// when the parser reaches it). Starting a command costs only its own path.
+void define_command_rows_along(Command& cmd, std::span<const std::string> defined);
+
 // Converts the matches of the level at `prefix` ("" for the root), following
 // the chosen subcommands down to a command and converting with its row.
 // Without a chosen subcommand where one is required: "a subcommand is

@@ -53,6 +53,10 @@ Result<std::vector<RegistryCommand>> entries_of(const Command& root) {
   return make_registry_commands(paths);
 }
 
+void keep_assistant_entries(std::vector<RegistryCommand>& entries) {
+  std::erase_if(entries, [](const RegistryCommand& entry) { return !entry.assistant; });
+}
+
 }  // namespace
 
 void collect_command_paths(const std::string& prefix, const Command& command, std::vector<CommandPath>& out) {
@@ -87,16 +91,14 @@ Result<std::vector<RegistryCommand>> registry_entries() { return entries_of(fini
 
 Result<std::vector<RegistryCommand>> registry_entries_for_assistant() {
   QM_TRY_ASSIGN(std::vector<RegistryCommand> entries, registry_entries());
-  std::erase_if(entries, [](const RegistryCommand& entry) { return !entry.assistant; });
+  keep_assistant_entries(entries);
   return entries;
 }
 
 Result<Json> build_registry(bool assistant) {
-  QM_TRY_ASSIGN(std::vector<RegistryCommand> entries,
-                assistant ? registry_entries_for_assistant() : registry_entries());
-  // The global options are read from a root of their own, as the entries
-  // were computed on theirs.
   Command root = finished_root();
+  QM_TRY_ASSIGN(std::vector<RegistryCommand> entries, entries_of(root));
+  if (assistant) keep_assistant_entries(entries);
   Json global_args = Json::array();
   for (const auto& arg : collect_registry_global_args(root.args())) global_args.push_back(registry_arg_to_json(arg));
   Json commands = Json::array();

@@ -492,3 +492,58 @@ TEST(EnvFallbacks, AreReadThroughTheLookupHandedIn) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+// A root whose `run` is only named: its option is missing until defined.
+Command tree_with_deferred_run() {
+  Command root("t");
+  root.option("output").short_name('o').global();
+  root.subcommand_required();
+  root.subcommand("run").about("Run things").deferred();
+  Command& show = root.subcommand("show").about("Show things");
+  show.option("x");
+  root.finalize(no_env);
+  return root;
+}
+
+// The parser stops where the words lead into a command the tree has not
+// defined, and only there: whatever it answers otherwise comes from defined
+// commands alone.
+TEST(DeferredCommands, TheParserStopsOnlyWhereTheWordsLeadIntoOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> needs;  // else the parser answers
+  };
+  const std::vector<Case> cases = {
+      {{"run"}, "run"},
+      {{"-o", "json", "run", "--bogus"}, "run"},
+      {{"help", "run"}, "run"},
+      {{"--help"}, std::nullopt},
+      {{"help"}, std::nullopt},
+      {{"rn"}, std::nullopt},
+      {{"show", "--x", "1"}, std::nullopt},
+      {{"show", "run"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  Command root = tree_with_deferred_run();
+  for (const auto& c : cases) {
+    auto parsed = parse_args_until_deferred(root, c.args);
+    const auto* needs = std::get_if<ParseNeeds>(&parsed);
+    ASSERT_EQ(needs != nullptr, c.needs.has_value()) << join(c.args, " ");
+    if (needs) {
+      EXPECT_EQ(needs->path, *c.needs);
+    }
+  }
+  // Help lists a deferred command by its name and about text.
+  auto help = parse_args_until_deferred(root, {"--help"});
+  EXPECT_NE(std::get<ParseExit>(help).text.find("  run   Run things\n"), std::string::npos);
+  auto typo = parse_args_until_deferred(root, {"rn"});
+  EXPECT_NE(std::get<ParseExit>(typo).text.find("a similar subcommand exists: 'run'"), std::string::npos);
+  // The plain parser reads the tree as it is.
+  EXPECT_TRUE(std::holds_alternative<ArgMatches>(parse_args(root, {"run"})));
+}
+
+}  // namespace
+}  // namespace qm

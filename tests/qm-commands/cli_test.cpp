@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "qm-commands/command_table.h"
 #include "qm-commands/registry.h"
+#include "qm-core/text.h"
 
 namespace qm {
 namespace {
@@ -98,6 +100,58 @@ TEST_F(CliTest, RootHelpListsTheTopLevelCommandsInOrder) {
   }
   EXPECT_NE(help.find("L0\u2013L2 diagnostics of the base plus the overlay"), std::string::npos);
   EXPECT_NE(help.find("  -V, --version"), std::string::npos);
+}
+
+// The parse as it was before the tree grew along the words: every command
+// defined up front.
+ParseOutcome parse_with_whole_tree(const std::vector<std::string>& args) {
+  Command root = cli_command();
+  root.version(std::string(kLongVersion));
+  root.finalize(no_env);
+  auto parsed = parse_args(root, args);
+  if (auto* stop = std::get_if<ParseExit>(&parsed)) return *stop;
+  auto cli = extract_cli(std::get<ArgMatches>(parsed));
+  if (!cli.ok()) return ParseExit{format_parse_error(root, cli.error().display()), false};
+  return std::move(cli).value();
+}
+
+// A command line parsed with only its own path defined gives what the whole
+// tree gives: the same text and stream, or the same command and globals.
+TEST_F(CliTest, EveryCommandLineParsesAsWithTheWholeTree) {
+  const std::vector<std::vector<std::string>> tails = {
+      {}, {"--help"}, {"-h"}, {"help"}, {"--bogus"}, {"x", "y"}, {"-o", "json"}, {"--no-wait", "help", "x"}, {"-o"},
+  };
+  for (const auto& row : command_rows()) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at <= row.path.size();) {
+      size_t space = std::min(row.path.find(' ', at), row.path.size());
+      words.emplace_back(row.path.substr(at, space - at));
+      at = space + 1;
+    }
+    std::vector<std::vector<std::string>> lines;
+    for (const auto& tail : tails) {
+      lines.push_back(words);
+      lines.back().insert(lines.back().end(), tail.begin(), tail.end());
+    }
+    lines.push_back(words);
+    lines.back().insert(lines.back().begin(), "help");
+    for (const auto& args : lines) {
+      const std::string line = join(args, " ");
+      ParseOutcome lazy = parse_command_line(args, kLongVersion, no_env);
+      ParseOutcome whole = parse_with_whole_tree(args);
+      ASSERT_EQ(lazy.index(), whole.index()) << line;
+      if (const auto* stop = std::get_if<ParseExit>(&whole)) {
+        EXPECT_EQ(std::get<ParseExit>(lazy).text, stop->text) << line;
+        EXPECT_EQ(std::get<ParseExit>(lazy).to_stdout, stop->to_stdout) << line;
+        continue;
+      }
+      const Cli& expected = std::get<Cli>(whole);
+      const Cli& got = std::get<Cli>(lazy);
+      EXPECT_EQ(row_of(got.command), row_of(expected.command)) << line;
+      EXPECT_EQ(got.global.output, expected.global.output) << line;
+      EXPECT_EQ(got.global.no_wait, expected.global.no_wait) << line;
+    }
+  }
 }
 
 TEST_F(CliTest, GroupsRequireASubcommandAndShowHelpWhenEmpty) {
