@@ -110,6 +110,9 @@ void Command::finalize_below(const std::string& parent_path, const std::vector<A
   finalized_ = true;
   bool is_root = parent_path.empty();
   path_ = is_root ? name_ : parent_path + " " + name_;
+  // Nothing reads a deferred command's arguments: the parser stops on
+  // entering it, and its parent's help shows only its name and about text.
+  if (deferred_) return;
   if (!is_root) {
     for (const auto& g : globals) args_.push_back(g);
   }

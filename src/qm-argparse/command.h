@@ -62,7 +62,8 @@ class Command {
   // -V/--version to the root when it has a version, a `help` subcommand to
   // every command with subcommands, the implicit groups, the full command
   // paths and the "false" default of every flag; the environment fallbacks
-  // are read through `env`. Idempotent.
+  // are read through `env`. A deferred command gets only its path.
+  // Idempotent.
   void finalize(const EnvLookup& env = process_env);
 
   const std::string& name() const { return name_; }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "qm-commands/transport.h"
 #include "qm-core/clock.h"
@@ -43,6 +44,10 @@ struct CommandContext {
   bool no_wait = false;
   // Every sleep and deadline of the command (retry waits, operation polls).
   Clock* clock = &system_clock();
+  // The registry documents as the build wrote them from the command table,
+  // which `commands --json` prints without building the tree; none where
+  // they are built when asked for.
+  std::string_view (*prebuilt_registry)(bool assistant) = nullptr;
 };
 
 }  // namespace qm

@@ -73,7 +73,7 @@ std::string pretty_json(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-Status print_json(CommandContext& ctx, const Json& value) {
+Result<std::string> json_document_text(const Json& value) {
   std::string buffer;
   try {
     buffer = pretty_json(value);
@@ -81,7 +81,12 @@ Status print_json(CommandContext& ctx, const Json& value) {
     return Error::msg(std::string("writing JSON: ") + e.what());
   }
   buffer += '\n';
-  return ctx.out->write_all(buffer);
+  return buffer;
+}
+
+Status print_json(CommandContext& ctx, const Json& value) {
+  QM_TRY_ASSIGN(std::string text, json_document_text(value));
+  return ctx.out->write_all(text);
 }
 
 Status print_ok(CommandContext& ctx, const Json& answer, std::string_view message) {

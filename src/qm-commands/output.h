@@ -46,6 +46,8 @@ Status print_ok(CommandContext& ctx, const Json& answer, std::string_view messag
 
 // The pretty JSON text print_json writes, without the final newline.
 std::string pretty_json(const Json& value);
+// What print_json writes: the pretty JSON text and "\n".
+Result<std::string> json_document_text(const Json& value);
 
 // One column of a table view. A key beginning with "/" is a JSON pointer
 // into the item; any other key names a member of the item.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qm-commands/cli.h"
+#include "qm-commands/output.h"
 
 namespace qm {
 
@@ -109,6 +110,11 @@ Result<Json> build_registry(bool assistant) {
       {"global_args", std::move(global_args)},
       {"commands", std::move(commands)},
   };
+}
+
+Result<std::string> registry_document_text(bool assistant) {
+  QM_TRY_ASSIGN(Json document, build_registry(assistant));
+  return json_document_text(document);
 }
 
 Json registry_command_to_json(const RegistryCommand& entry) {

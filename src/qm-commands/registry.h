@@ -60,6 +60,9 @@ Result<std::vector<RegistryCommand>> registry_entries_for_assistant();
 // The registry document: program ("qm" for the assistant view, else
 // "quillctl"), version, global_args and commands.
 Result<Json> build_registry(bool assistant);
+// The registry document as `commands --json` prints it: indented JSON and a
+// newline.
+Result<std::string> registry_document_text(bool assistant);
 
 // Every key always present: name, effect, about, usage, args, assistant.
 Json registry_command_to_json(const RegistryCommand& entry);

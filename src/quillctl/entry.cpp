@@ -12,6 +12,7 @@
 #include "quillctl/context_commands.h"
 #include "quillctl/http.h"
 #include "quillctl/login.h"
+#include "quillctl/registry_document.h"
 #include "quillctl/version.h"
 
 namespace qm {
@@ -116,6 +117,7 @@ CommandContext command_context(ProcessIo io, const EnvSettings& env, const Globa
   ctx.json = global.output == OutputFormat::Json;
   ctx.no_wait = global.no_wait;
   ctx.clock = io.clock;
+  ctx.prebuilt_registry = prebuilt_registry_document;
   return ctx;
 }
 

@@ -11,8 +11,10 @@
 #include "qm-commands/api.h"
 #include "qm-commands/cmds/dispatch.h"
 #include "qm-commands/command_table.h"
+#include "qm-commands/registry.h"
 #include "quillctl/entry.h"
 #include "quillctl/entry_test_support.h"
+#include "quillctl/registry_document.h"
 #include "quillctl/scratch.h"
 #include "support/fake_service.h"
 #include "support/tls_fixtures.h"
@@ -24,6 +26,20 @@ using test::CapturedIo;
 using test::env_of;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+
+// --- Registry documents ---
+
+// The program prints the documents the build wrote; a stale one (a table
+// changed, the generated source not rewritten) would differ from the table's.
+TEST(PrebuiltRegistry, IsWhatTheCommandTableGives) {
+  for (bool assistant : {false, true}) {
+    auto computed = registry_document_text(assistant);
+    ASSERT_TRUE(computed.ok());
+    EXPECT_TRUE(prebuilt_registry_document(assistant) == *computed) << "assistant: " << assistant;
+  }
+  CommandContext ctx = command_context(ProcessIo{}, EnvSettings{}, Global{});
+  EXPECT_EQ(ctx.prebuilt_registry, &prebuilt_registry_document);
+}
 
 // --- Environment ---
 

@@ -10,8 +10,9 @@ namespace qm {
 
 Status run_commands(const CommandsArgs& args, CommandContext& ctx) {
   if (args.json) {
-    QM_TRY_ASSIGN(Json document, build_registry(args.assistant));
-    return print_json(ctx, document);
+    if (ctx.prebuilt_registry) return ctx.out->write_all(ctx.prebuilt_registry(args.assistant));
+    QM_TRY_ASSIGN(std::string document, registry_document_text(args.assistant));
+    return ctx.out->write_all(document);
   }
   QM_TRY_ASSIGN(std::vector<RegistryCommand> entries,
                 args.assistant ? registry_entries_for_assistant() : registry_entries());
