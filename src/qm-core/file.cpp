@@ -68,6 +68,10 @@ Result<std::string> read_fd_bounded(int fd, const ReadLimit& limit) {
       ::close(fd);
       return Error::msg(too_large_message(limit.max_bytes));
     }
+    // A regular file read to the size it had when opened is read: one read
+    // less per file than waiting for the end. (Files of /proc say 0 and are
+    // read to their end.)
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && content.size() == static_cast<size_t>(info.st_size)) break;
   }
   ::close(fd);
   return content;

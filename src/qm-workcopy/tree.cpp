@@ -72,10 +72,13 @@ Result<SpecFiles> read_spec_tree(const fs::path& directory) {
       const fs::directory_entry& entry = *it;
       const std::string name = lossy_utf8(entry.path().filename().native());
       if (!name.empty() && name.front() == '.') continue;
-      fs::file_status status = entry.symlink_status(ec);
+      // The type the directory listing gave (a stat only where it gives none).
+      const bool link = entry.is_symlink(ec);
       if (ec) return Error::io(ec.value());
-      if (fs::is_symlink(status)) continue;
-      if (fs::is_directory(status)) {
+      if (link) continue;
+      const bool subdirectory = entry.is_directory(ec);
+      if (ec) return Error::io(ec.value());
+      if (subdirectory) {
         stack.push_back(entry.path());
         continue;
       }
