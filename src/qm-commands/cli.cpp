@@ -70,7 +70,17 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::strin
                                 const EnvLookup& env) {
   // The tree grows along the words: each time the parser reaches a command
   // not yet defined, that command is added and the words are read again.
+  // The commands the leading words name are defined from the start (more
+  // defined commands never change what the parser answers).
   std::vector<std::string> defined;
+  std::string path;
+  for (const std::string& word : args) {
+    if (word.empty() || word.front() == '-') break;
+    std::string next = path.empty() ? word : path + " " + word;
+    if (!find_command_row(next)) break;
+    path = std::move(next);
+    defined.push_back(path);
+  }
   while (true) {
     Command root = cli_command_along(defined);
     root.version(std::string(long_version));

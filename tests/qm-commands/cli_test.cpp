@@ -135,6 +135,10 @@ TEST_F(CliTest, EveryCommandLineParsesAsWithTheWholeTree) {
     }
     lines.push_back(words);
     lines.back().insert(lines.back().begin(), "help");
+    // A leading option: the tree grows one reached command at a time.
+    lines.push_back(words);
+    lines.back().insert(lines.back().begin(), {"-o", "json"});
+    lines.back().push_back("--help");
     for (const auto& args : lines) {
       const std::string line = join(args, " ");
       ParseOutcome lazy = parse_command_line(args, kLongVersion, no_env);
