@@ -1,7 +1,9 @@
 // The JavaScript and WebAssembly engine as the rest of the program sees it.
 // The engine library (SpiderMonkey) is loaded at run time by the loader
 // (qm-js/loader.h); this header is all that the program and the library
-// share, so it holds only standard types and pure interfaces.
+// share, so it holds only standard types and pure interfaces, and no
+// exception crosses it: the program carries its own copy of the C++
+// runtime, the library (like SpiderMonkey) uses the shared one.
 #pragma once
 
 #include <cstddef>

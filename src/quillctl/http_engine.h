@@ -3,7 +3,8 @@
 // opened on the first request, so commands that never reach the network
 // never load those libraries. Both sides are built together from this
 // header; only standard-library types cross the boundary, and no exception
-// does.
+// does: the program carries its own copy of the C++ runtime, the library
+// uses the shared one.
 #pragma once
 
 #include <cstddef>

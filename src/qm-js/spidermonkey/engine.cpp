@@ -108,17 +108,34 @@ bool run_on_thread(size_t stack_size, Work& work, std::string& error) {
   }
   pthread_attr_setstacksize(&attr, std::max(stack_size, kMinimumStack));
   pthread_t thread;
+  struct Task {
+    Work* work;
+    const char* failure = nullptr;
+  } task{&work};
+  // An exception may not leave the thread's function (the process would
+  // end): the work's failure is reported like any engine error.
   auto body = [](void* arg) -> void* {
-    (*static_cast<Work*>(arg))();
+    Task& t = *static_cast<Task*>(arg);
+    try {
+      (*t.work)();
+    } catch (const std::bad_alloc&) {
+      t.failure = "out of memory";
+    } catch (...) {
+      t.failure = "the engine failed";
+    }
     return nullptr;
   };
-  int rc = pthread_create(&thread, &attr, body, &work);
+  int rc = pthread_create(&thread, &attr, body, &task);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     error = "starting the engine thread: " + std::string(std::strerror(rc));
     return false;
   }
   pthread_join(thread, nullptr);
+  if (task.failure) {
+    error = task.failure;
+    return false;
+  }
   return true;
 }
 
