@@ -7,8 +7,8 @@
 
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
-#include "qm-commands/command_inputs.h"
 #include "qm-commands/cmds/fleet_views.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
 #include "qm-core/types.h"
 #include "qm-core/unicode.h"

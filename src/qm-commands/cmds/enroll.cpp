@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "qm-commands/api.h"
-#include "qm-commands/command_inputs.h"
 #include "qm-commands/cli_values.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
 #include "qm-core/file.h"
 #include "qm-core/json_reader.h"

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "qm-commands/api.h"
-#include "qm-commands/command_inputs.h"
 #include "qm-commands/cmds/journey_files.h"
 #include "qm-commands/cmds/journey_views.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
 
 namespace qm {

@@ -10,10 +10,10 @@
 
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
-#include "qm-commands/command_inputs.h"
 #include "qm-commands/cells.h"
 #include "qm-commands/cmds/dispatch.h"
 #include "qm-commands/cmds/fleet_views.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
 #include "qm-core/types.h"
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "qm-commands/command_inputs.h"
 #include "qm-commands/cmds/catalog_fetch.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
 #include "qm-core/file.h"
 #include "qm-core/json_reader.h"

@@ -9,8 +9,8 @@
 
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
-#include "qm-commands/command_inputs.h"
 #include "qm-commands/cells.h"
+#include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
 #include "qm-core/selector.h"
 #include "qm-core/types.h"
