@@ -15,6 +15,7 @@
 #include "qm-core/file.h"
 #include "qm-core/read_limits.h"
 #include "qm-core/text.h"
+#include "quillctl/pem_certificates.h"
 
 namespace qm {
 
@@ -290,6 +291,11 @@ Result<HttpTransport> build_http_client(std::optional<std::string> server, std::
     auto bytes = read_file(*ca_cert, ReadLimit{kMaxCaFileBytes});
     if (!bytes.ok()) {
       return std::move(bytes).error().context(fmt::format("reading the CA certificate {}", ca_cert->string()));
+    }
+    // A damaged certificate stops every command here, local ones too; the
+    // TLS library reads the certificates themselves on the first send.
+    if (auto sound = check_pem_certificates(*bytes); !sound.ok()) {
+      return std::move(sound).error().context(fmt::format("{} holds no PEM certificate", ca_cert->string()));
     }
     impl->extra_roots_pem = std::move(bytes).value();
     impl->ca_cert = ca_cert;

@@ -55,8 +55,9 @@ class HttpTransport : public Transport {
 
 // Reads the CA file (its certificates are trusted beside the system store),
 // trims every trailing '/' from the server and keeps the token for the
-// server API. A missing server or token, and a CA file that holds no
-// certificate, are reported by the first send.
+// server API. A CA file that cannot be read or holds a damaged certificate
+// block is an error here; a missing server or token, and a certificate the
+// TLS library cannot read, are reported by the first send.
 Result<HttpTransport> build_http_client(std::optional<std::string> server, std::optional<std::string> token,
                                         const std::optional<std::filesystem::path>& ca_cert,
                                         const ClientBuilder& builder = client_builder_with_user_agent());

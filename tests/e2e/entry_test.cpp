@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "e2e/workcopy_fixture.h"
 #include "support/tls_fixtures.h"
 
 namespace qm::test {
@@ -46,6 +47,34 @@ TEST(Entry, StopsBeforeTheCommandRuns) {
   EXPECT_EQ(broken.exit_code, 1);
   EXPECT_EQ(broken.out, "");
   EXPECT_THAT(broken.err, StartsWith("error: reading " + sandbox.config_path() + ": "));
+}
+
+// A CA file with a damaged certificate stops local commands as well, before
+// the working copy is looked at; one that is sound lets them run.
+TEST_F(WorkingCopyE2e, ADamagedCaFileStopsLocalCommands) {
+  pull_r12();
+  const std::string damaged = sandbox.file("damaged.pem");
+  write_text_file(damaged, "-----BEGIN CERTIFICATE-----\nnot base64 at all!\n-----END CERTIFICATE-----\n");
+  const std::string sound = sandbox.file("sound.pem");
+  write_text_file(sound, TestCa().cert_pem());
+  for (const auto& args : std::vector<std::vector<std::string>>{{"commands"}, {"commands", "--json"}, {"status"}}) {
+    SCOPED_TRACE(args.back());
+    ProcessOptions options;
+    options.cwd = ws.string();
+    options.env = sandbox.env(
+        {{"QUILLCTL_SERVER", service.url()}, {"QUILLCTL_TOKEN", "qmt_test"}, {"QUILLCTL_CA_CERT", damaged}});
+    ProcessResult r = run_process(QUILLCTL_BIN, args, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + damaged +
+                         " holds no PEM certificate: certificate block 1: invalid base64: length 15 is not a "
+                         "multiple of 4\n");
+
+    options.env = sandbox.env({{"QUILLCTL_CA_CERT", sound}});
+    r = run_process(QUILLCTL_BIN, args, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  EXPECT_TRUE(service.requests().empty());
 }
 
 TEST(Entry, HostLabelChecksItsLabelsBeforeAnything) {

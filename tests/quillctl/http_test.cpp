@@ -384,17 +384,28 @@ TEST_F(HttpTest, CaFileErrors) {
   EXPECT_EQ(built.error().display_alternate(),
             "reading the CA certificate " + missing + ": No such file or directory (os error 2)");
 
-  // A damaged block is found by the first send, even one that has no server
-  // to go to; building the transport never loads the HTTP engine.
+  // A damaged block stops the build, with or without a server to go to,
+  // and without loading the HTTP engine.
   const std::string damaged = dir.file("damaged.pem");
   test::write_text_file(damaged, "-----BEGIN CERTIFICATE-----\nnot base64 at all!\n-----END CERTIFICATE-----\n");
   for (const std::optional<std::string>& server :
        {std::optional<std::string>(), std::optional<std::string>("http://127.0.0.1:1")}) {
     built = build_http_client(server, kToken, fs::path(damaged));
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error().display(), damaged + " holds no PEM certificate");
+  }
+
+  // A block that looks whole but is no certificate is found by the first
+  // send, even one that has no server to go to.
+  const std::string not_a_certificate = dir.file("sequence.pem");
+  test::write_text_file(not_a_certificate, "-----BEGIN CERTIFICATE-----\nMAMCAQE=\n-----END CERTIFICATE-----\n");
+  for (const std::optional<std::string>& server :
+       {std::optional<std::string>(), std::optional<std::string>("http://127.0.0.1:1")}) {
+    built = build_http_client(server, kToken, fs::path(not_a_certificate));
     ASSERT_TRUE(built.ok());
     auto sent = built->send(request(ApiMethod::Get, "/api/v1/me"));
     ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(sent.error().display(), damaged + " holds no PEM certificate");
+    EXPECT_EQ(sent.error().display(), not_a_certificate + " holds no PEM certificate");
   }
 
   // Nothing to add is no error.
