@@ -47,8 +47,7 @@ function(qm_test_dir name)
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
-    QM_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
-    QM_SHARED_FIXTURES="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+    QM_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
 endfunction()

@@ -31,7 +31,7 @@ const MibObject* find_object(const MibSet& set, std::string_view name) {
 }
 
 MibFile read_test_mib(const std::string& name) {
-  auto text = read_file(std::filesystem::path(QM_TEST_DATA) / "mib" / name);
+  auto text = read_file(net_snmp_mib_dir() / name);
   EXPECT_TRUE(text.ok()) << name;
   return {name, text.ok() ? std::move(*text) : std::string()};
 }

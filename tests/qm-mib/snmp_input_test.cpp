@@ -137,7 +137,7 @@ TEST(RenderSnmpInput, MibTextsCannotBreakTheToml) {
 }
 
 TEST(RenderSnmpInput, EveryTableOfTheIfMibReadsBackAsToml) {
-  auto text = read_file(std::string(QM_TEST_DATA) + "/mib/IF-MIB.txt");
+  auto text = read_file(std::string(QM_TEST_DATA) + "/mib/net-snmp/IF-MIB.txt");
   ASSERT_TRUE(text.ok());
   std::vector<MibFile> files = {{"IF-MIB.txt", *text}};
   MibSet set = parse_mib_module(files);
