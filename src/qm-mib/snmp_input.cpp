@@ -160,11 +160,15 @@ SnmpInputResult render_snmp_input(const MibSet& set, const std::vector<std::stri
     out += "name = " + json_quote(table.name) + "\n";
     out += "oid = " + json_quote(table.oid) + "\n";
     out += "index_as_tag = true\n\n";
+    // Two modules may define the same columns (IF-MIB and RFC1213-MIB both
+    // define ifTable's): like scalars, a column name is written once, the
+    // first in object order.
+    std::unordered_set<std::string_view> columns;
     for (const auto& column : set.objects) {
       if (column.kind != MibNodeKind::Column || !mib_oid_at_or_below(column.oid, table.oid)) continue;
       if (is_hidden_access(column)) continue;
       if (!filter.empty() && !filter.contains(column.name)) continue;
-      emit_snmp_fields(out, column_header, column, false, true);
+      if (columns.insert(column.name).second) emit_snmp_fields(out, column_header, column, false, true);
     }
   }
   return out;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mib_files.h"
 #include "qm-core/file.h"
 #include "qm-spec/toml.h"
 
@@ -151,6 +152,42 @@ TEST(RenderSnmpInput, EveryTableOfTheIfMibReadsBackAsToml) {
             (std::vector<std::string>{"ifRcvAddressTable", "ifStackTable", "ifTable", "ifTestTable", "ifXTable"}));
   EXPECT_EQ(options["field"][0]["name"], "ifNumber");
   EXPECT_EQ(options["field"][0]["oid"], "1.3.6.1.2.1.2.1.0");
+}
+
+// IF-MIB and RFC1213-MIB both define ifTable and its columns, at the same
+// OIDs: each column is written once, the first module's (IF-MIB's, whose
+// ifIndex is an InterfaceIndex rather than an INTEGER).
+TEST(RenderSnmpInput, ColumnsDefinedByTwoModulesAreWrittenOnce) {
+  MibSet set = parse_mib_module(read_mib_dir(net_snmp_mib_dir()));
+  std::vector<std::string> if_columns;
+  for (const char* name : {"ifIndex",       "ifDescr",        "ifType",          "ifMtu",         "ifSpeed",
+                           "ifPhysAddress", "ifAdminStatus",  "ifOperStatus",    "ifLastChange",  "ifInOctets",
+                           "ifInUcastPkts", "ifInNUcastPkts", "ifInDiscards",    "ifInErrors",    "ifInUnknownProtos",
+                           "ifOutOctets",   "ifOutUcastPkts", "ifOutNUcastPkts", "ifOutDiscards", "ifOutErrors",
+                           "ifOutQLen",     "ifSpecific"}) {
+    if_columns.push_back(std::string("column ") + name);
+  }
+  std::vector<std::string> whole_table = {"table ifTable"};
+  whole_table.insert(whole_table.end(), if_columns.begin(), if_columns.end());
+  std::vector<std::string> under_node = {"field ifNumber"};
+  under_node.insert(under_node.end(), whole_table.begin(), whole_table.end());
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{"ifTable"}, whole_table},
+      {{"ifEntry"}, whole_table},
+      {{"ifMtu", "ifDescr"}, {"table ifTable", "column ifDescr", "column ifMtu"}},
+      {{"interfaces"}, under_node},
+  };
+  for (const auto& c : cases) {
+    std::string toml = render(set, c.names);
+    EXPECT_EQ(blocks(toml), c.expected) << c.names.front();
+  }
+  std::string toml = render(set, {"ifIndex"});
+  EXPECT_NE(toml.find("# InterfaceIndex\n"), std::string::npos) << toml;
+  EXPECT_TRUE(read_toml(toml, TomlLimits{}).ok());
 }
 
 TEST(JsonQuote, EscapesWhatJsonAndTomlRequire) {
