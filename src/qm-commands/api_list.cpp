@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "qm-commands/answer_id.h"
 #include "qm-commands/api.h"
 
 namespace qm {
@@ -72,9 +73,9 @@ Result<Json> api_list_all(const CommandContext& ctx, std::string_view path) {
 }
 
 Result<Json> wait_for_operation(const CommandContext& ctx, const Json& answer) {
-  const Json* id = json_member(answer, "id");
-  if (!id || !id->is_string()) return Error::msg(fmt::format("no operation id in {}", compact_json(answer)));
-  std::string poll_path = fmt::format("/api/v1/operations/{}", encode_component(id->get_ref<const std::string&>()));
+  const std::optional<std::string> id = answer_text_id(answer);
+  if (!id) return Error::msg(fmt::format("no operation id in {}", compact_json(answer)));
+  std::string poll_path = fmt::format("/api/v1/operations/{}", encode_component(*id));
 
   Json operation = answer;
   std::string last_line;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-commands/answer_id.h"
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
 #include "qm-commands/command_inputs.h"
@@ -120,8 +121,7 @@ Result<Json> find_one(const CommandContext& ctx, const Collection& collection, c
 Result<std::string> find_id(const CommandContext& ctx, const Collection& collection, const std::string& text,
                             std::string* name = nullptr) {
   QM_TRY_ASSIGN(Json object, find_one(ctx, collection, text));
-  std::string id = text_member(object, "id");
-  if (id.empty()) return Error::msg(fmt::format("the {} {} has no id", collection.noun, qm::quoted(text)));
+  QM_TRY_ASSIGN(std::string id, answer_id(object, fmt::format("the {} {}", collection.noun, qm::quoted(text))));
   if (name != nullptr) *name = display_name(collection, object);
   return id;
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-commands/answer_id.h"
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
 #include "qm-commands/cmds/fleet_views.h"
@@ -61,11 +62,8 @@ std::string agent_message(std::string_view format, const Resolved& resolved, con
 }  // namespace
 
 Result<std::string> agent_path(const Json& agent, std::string_view host) {
-  const Json* id = json_member(agent, "id");
-  if (!id || !id->is_string() || id->get_ref<const std::string&>().empty()) {
-    return Error::msg(fmt::format("the agent of host {} has no id", host));
-  }
-  return fmt::format("{}/{}", kAgentsPath, encode_component(id->get_ref<const std::string&>()));
+  QM_TRY_ASSIGN(std::string id, answer_id(agent, fmt::format("the agent of host {}", host)));
+  return fmt::format("{}/{}", kAgentsPath, encode_component(id));
 }
 
 std::optional<std::string> uppercase_opt(const std::optional<std::string>& text) {

@@ -192,7 +192,11 @@ Result<std::string> find_latest_catalog_bundle(CommandContext& ctx, AgentKind ki
   std::vector<std::string> versions =
       items ? collect_agent_kind_versions(*items, kind_text) : std::vector<std::string>();
   if (versions.empty()) return Error::msg("no catalog bundle for " + kind_text);
-  return *max_version(versions);
+  // The version goes into the catalog's paths: an empty one would address
+  // the kind's whole catalog.
+  std::string latest = *max_version(versions);
+  if (latest.empty()) return Error::msg(fmt::format("the {} catalog bundle has no version", kind_text));
+  return latest;
 }
 
 }  // namespace qm

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "qm-commands/answer_id.h"
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
 #include "qm-commands/cli_values.h"
@@ -32,10 +33,7 @@ Json member_or_null(const Json& value, std::string_view key) {
 // The id every later request is sent to. An answer without one would send
 // them to the collection itself, so it stops the command instead.
 Result<std::string> change_set_id(const Json& change_set) {
-  const Json* id = json_member(change_set, "id");
-  if (!id || !id->is_string() || id->get_ref<const std::string&>().empty())
-    return Error::msg("the service's answer has no change-set id");
-  return id->get<std::string>();
+  return answer_id(change_set, "the change set in the service's answer");
 }
 
 int64_t change_set_number(const Json& change_set) {
@@ -229,11 +227,10 @@ Status run_changeset_list(const changeset_cmd::List& args, CommandContext& ctx) 
   std::optional<std::string> author;
   if (args.mine) {
     QM_TRY_ASSIGN(Json me, api_get(ctx, "/api/v1/me"));
-    const Json* id = json_member(me, "id");
     // Listing everyone's change sets under "mine" would be a wrong answer
     // that looks right.
-    if (!id || !id->is_string()) return Error::msg("cannot list your change sets: the service did not say who you are");
-    author = id->get<std::string>();
+    author = answer_text_id(me);
+    if (!author) return Error::msg("cannot list your change sets: the service did not say who you are");
   }
   const std::string path = path_with_query(
       kChangeSetsPath, {{"state", args.state},

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-commands/answer_id.h"
 #include "qm-commands/api.h"
 #include "qm-commands/cmds/journey_files.h"
 #include "qm-commands/cmds/journey_views.h"
@@ -51,8 +52,7 @@ Result<std::string> choose_explore_session(CommandContext& ctx, const std::optio
   if (count > 1) {
     return usage_error(fmt::format("{} open exploration sessions: pass --session (journey explore list)", count));
   }
-  const Json* id = json_member((*items)[0], "id");
-  return id != nullptr && id->is_string() ? id->get<std::string>() : std::string();
+  return answer_id((*items)[0], "the open exploration session");
 }
 
 Result<uint8_t> run_explore_start(const explore_cmd::Start& args, CommandContext& ctx) {

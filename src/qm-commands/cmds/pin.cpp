@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-commands/answer_id.h"
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
 #include "qm-commands/cells.h"
@@ -61,11 +62,7 @@ Status run_pin_create(const pin_cmd::Create& args, CommandContext& ctx) {
     std::optional<std::string_view> kind;
     if (args.kind.size() == 1) kind = fmt_agent_kind(args.kind.front());
     QM_TRY_ASSIGN(const Json agent, agent_of_host(ctx, *args.agent, kind));
-    const Json* id = json_member(agent, "id");
-    if (!id || !id->is_string() || id->get<std::string>().empty()) {
-      return Error::msg(fmt::format("the agent of host {} has no id", *args.agent));
-    }
-    body["agent_id"] = *id;
+    QM_TRY_ASSIGN(body["agent_id"], answer_id(agent, fmt::format("the agent of host {}", *args.agent)));
     target = *args.agent;
   }
   QM_TRY_ASSIGN(const Json answer, api_post(ctx, std::string(kPinsPath), body));
