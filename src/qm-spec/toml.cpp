@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include <sstream>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -130,6 +131,12 @@ size_t quote_run(std::string_view text, size_t i, char quote) {
 // the first character after a line-ending backslash (valid TOML) it is
 // written as the \u escape of itself, which reads back the same. Returns the
 // text to parse: the input itself unless something was rewritten.
+//
+// A quote opens a string only where the lexer would start one: a value that
+// begins bare (a number, a sign, a date) is read up to the next terminator,
+// quotes included, so in `x = 1'a'` the quoted part is still outside any
+// string. Keys are read differently (`1.'a' = 2` is a quoted key), hence
+// the walk keeps track of whether it stands in a key or a value.
 Result<std::string_view> guard_toml_text(std::string_view text, std::string& rewritten) {
   enum class State { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral };
   State state = State::Normal;
@@ -139,15 +146,32 @@ Result<std::string_view> guard_toml_text(std::string_view text, std::string& rew
     return Error::of(
         TomlError(fmt::format("character U+{:04X} is not allowed here", static_cast<std::uint32_t>(c)), line));
   };
+  // Outside strings: whether a value (not a key) is being read, whether a
+  // bare value has begun, and the arrays ('[') and inline tables ('{') open.
+  bool in_value = false;
+  bool in_bare_value = false;
+  std::vector<char> open_brackets;
+  auto at_line_end = [&] {
+    in_bare_value = false;
+    in_value = !open_brackets.empty() && open_brackets.back() == '[';
+  };
+  auto at_close = [&] {
+    in_bare_value = false;
+    if (open_brackets.empty()) return;
+    open_brackets.pop_back();
+    in_value = true;
+  };
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     if (c == '\n') ++line;
     switch (state) {
-      case State::Normal:
+      case State::Normal: {
+        const bool opens_string = (c == '"' || c == '\'') && !(in_value && in_bare_value);
         if (c == '#') {
+          in_bare_value = false;
           state = State::Comment;
-        } else if (c == '"' || c == '\'') {
+        } else if (opens_string) {
           const bool multi = quote_run(text, i, c) >= 3;
           state =
               c == '"' ? (multi ? State::MultiBasic : State::Basic) : (multi ? State::MultiLiteral : State::Literal);
@@ -156,21 +180,44 @@ Result<std::string_view> guard_toml_text(std::string_view text, std::string& rew
         } else if (static_cast<unsigned char>(c) >= 0x80) {
           Utf8Char u = decode_utf8(text, i);
           if (trips_whitespace_table(u.value)) return refuse(u.value);
+          in_bare_value = in_value;
           i += u.length;
           continue;
+        } else if (c == '\n') {
+          at_line_end();
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+          in_bare_value = false;
+        } else if (c == ',') {
+          in_bare_value = false;
+          if (!open_brackets.empty()) in_value = open_brackets.back() == '[';
+        } else if (c == ']' || c == '}') {
+          at_close();
+        } else if (!in_value) {
+          if (c == '=') in_value = true;
+        } else if (!in_bare_value && (c == '[' || c == '{')) {
+          open_brackets.push_back(c);
+          in_value = c == '[';
+        } else {
+          in_bare_value = true;
         }
         break;
+      }
       case State::Comment:
-        if (c == '\n') state = State::Normal;
+        if (c == '\n') {
+          state = State::Normal;
+          at_line_end();
+        }
         break;
       case State::Basic:
         if (c == '\\' && i + 1 < text.size()) {
           i += 1 + (static_cast<unsigned char>(text[i + 1]) >= 0x80 ? decode_utf8(text, i + 1).length : 1);
           continue;
         }
+        if (c == '\n') at_line_end();
         if (c == '"' || c == '\n') state = State::Normal;
         break;
       case State::Literal:
+        if (c == '\n') at_line_end();
         if (c == '\'' || c == '\n') state = State::Normal;
         break;
       case State::MultiLiteral:

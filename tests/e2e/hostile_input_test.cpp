@@ -63,12 +63,16 @@ TEST(HostileInput, EndlessAndOversizedInputsEndWithTheirError) {
 }
 
 TEST(HostileInput, AStrayCharacterInTheContextsFileIsAReadingError) {
-  Sandbox sandbox;
-  write_text_file(sandbox.config_path(), "current = \"a\"\xc3\xa9\n");
-  ProcessResult r = sandbox.run({"context", "list"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.err, StartsWith("error: reading " + sandbox.config_path() + ": TOML parse error at line 1: "));
-  EXPECT_THAT(r.err, HasSubstr("U+00E9"));
+  // After a string, and after a bare value, where the quotes open no string.
+  for (const std::string text : {"current = \"a\"\xc3\xa9\n", "current = 1'\xc3\xa9'\n"}) {
+    SCOPED_TRACE(text);
+    Sandbox sandbox;
+    write_text_file(sandbox.config_path(), text);
+    ProcessResult r = sandbox.run({"context", "list"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, StartsWith("error: reading " + sandbox.config_path() + ": TOML parse error at line 1: "));
+    EXPECT_THAT(r.err, HasSubstr("U+00E9"));
+  }
 }
 
 TEST(HostileInput, APasswordInTheServerUrlIsNeitherStoredNorShown) {

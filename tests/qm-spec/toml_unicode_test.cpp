@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qm-core/text.h"
 #include "qm-spec/toml.h"
@@ -46,6 +48,32 @@ TEST(TomlUnicode, StrayCharactersOutsideStringsAreFaultsWithTheirLine) {
   EXPECT_GT(refused, 0);
 }
 
+// A value that begins bare is read up to its terminator, quotes included:
+// what follows the quote is still outside any string.
+TEST(TomlUnicode, QuotesAfterABareValueOpenNoString) {
+  const std::vector<std::pair<std::string, std::string>> positions = {
+      {"current = 1'", "'\n"},
+      {"current = 1\"", "\"\n"},
+      {"x = +'", "'\n"},
+      {"x = 0x1'", "'\n"},
+      {"x = 1979-05-27 0'", "'\n"},
+      {"x = 1979-05-27T07:32:00Z\"", "\"\n"},
+      {"x = 1.'", "'\n"},
+      {"x = [1'", "']\n"},
+      {"x = [\n  2,\n  1'", "'\n]\n"},
+      {"x = { a = [1], b = 1'", "' }\n"},
+      {"x = 1 # note\ny = [ # note\n 1'", "']\n"},
+  };
+  for (char32_t c = 0xA0; c <= 0xFEFF; ++c) {
+    if (is_surrogate(c)) continue;
+    for (const auto& [before, after] : positions) {
+      const std::string text = before + utf8(c) + after;
+      Result<Json> read = parse_toml_document(text);
+      ASSERT_FALSE(read.ok()) << std::hex << static_cast<uint32_t>(c) << " in " << text;
+    }
+  }
+}
+
 TEST(TomlUnicode, InsideStringsAndCommentsTheyAreText) {
   for (char32_t c = 0xA0; c <= 0xFEFF; ++c) {
     if (is_surrogate(c)) continue;
@@ -63,6 +91,23 @@ TEST(TomlUnicode, InsideStringsAndCommentsTheyAreText) {
       EXPECT_EQ((*read)["multi"], "a" + ch + " b");
     }
     EXPECT_EQ((*read)["raw"], ch);
+  }
+}
+
+// Quoted keys, also after a bare key part that looks like a number, and
+// strings that follow a terminator stay text.
+TEST(TomlUnicode, QuotedKeysAndStringsAfterTerminatorsAreText) {
+  for (char32_t c = 0xA0; c <= 0xFEFF; ++c) {
+    if (is_surrogate(c)) continue;
+    const std::string ch = utf8(c);
+    const std::string text = "x = 1 # a\n1.'" + ch + "' = 2\n-.\"" + ch + "\" = 3\nt = { '" + ch + "' = [4,'" + ch +
+                             "'], n = 5 }\n[a.'" + ch + "']\n";
+    Result<Json> read = parse_toml_document(text);
+    ASSERT_TRUE(read.ok()) << std::hex << static_cast<uint32_t>(c) << ": " << read.error().display_alternate();
+    EXPECT_EQ((*read)["1"][ch], 2);
+    EXPECT_EQ((*read)["-"][ch], 3);
+    EXPECT_EQ((*read)["t"][ch], Json::array({4, ch}));
+    EXPECT_TRUE((*read)["a"].contains(ch));
   }
 }
 
