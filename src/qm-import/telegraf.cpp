@@ -1,6 +1,7 @@
 #include "qm-import/telegraf.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <system_error>
 
@@ -93,7 +94,16 @@ class TelegrafConverter {
     std::string slug = alias ? slugify(*alias, '_') : std::string();
     std::string key = slug.empty() ? base : base + "." + slug;
     std::string suffix = alias ? (slug.empty() ? "-" : slug + "-") : std::string();
-    for (int counter = 2; instances_.contains(key); ++counter) key = fmt::format("{}.{}{}", base, suffix, counter);
+    if (instances_.contains(key)) {
+      // Keys are only ever added, so a number found taken stays taken: the
+      // search for the next instance of the same name resumes where the last
+      // one ended instead of counting up from 2 again.
+      std::string stem = fmt::format("{}.{}", base, suffix);
+      std::uint64_t& counter = next_counter_.try_emplace(stem, 2).first->second;
+      do {
+        key = fmt::format("{}{}", stem, counter++);
+      } while (instances_.contains(key));
+    }
     if (alias && !key.ends_with(slug)) warnings_.push_back(fmt::format("{}: alias {} was taken; renamed", key, *alias));
     instances_[key] = {{"options", std::move(options)}};
   }
@@ -101,6 +111,8 @@ class TelegrafConverter {
   Json instances_ = Json::object();
   Json tags_ = Json::object();
   std::vector<std::string> warnings_;
+  // Per "{base}.{suffix}": the number the next clash tries first.
+  std::map<std::string, std::uint64_t> next_counter_;
 };
 
 }  // namespace

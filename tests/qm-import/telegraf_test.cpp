@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "import_test_support.h"
+#include "support/allocation_count.h"
 
 namespace qm {
 namespace {
@@ -52,6 +53,10 @@ TEST(TelegrafConvert, InstanceKeysFromPluginsAndAliases) {
        {"inputs.cpu.web-server", "inputs.cpu.web-server-2"},
        {"inputs.cpu.web-server-2: alias web server was taken; renamed"}},
       {"[[inputs.cpu]]\n[[inputs.cpu]]\nalias = '!!!'\n", {"inputs.cpu", "inputs.cpu.-2"}, {}},
+      // A number an alias took is passed over, before and after the count.
+      {"[[inputs.cpu]]\nalias = '2'\n[[inputs.cpu]]\n[[inputs.cpu]]\n[[inputs.cpu]]\nalias = '4'\n[[inputs.cpu]]\n",
+       {"inputs.cpu", "inputs.cpu.2", "inputs.cpu.3", "inputs.cpu.4", "inputs.cpu.5"},
+       {}},
       {"[[inputs.cpu]]\nalias = 5\n", {"inputs.cpu"}, {}},
       {"[inputs]\ncpu = 5\nmem = [1, 2]\n[inputs.disk]\n", {"inputs.disk"}, {"inputs.cpu is not a table; skipped"}},
       {"[[inputs.CPU]]\n[[outputs.file]]\n", {"outputs.file"}, {"inputs.CPU: plugin name not supported; skipped"}},
@@ -175,6 +180,26 @@ TEST(TelegrafImport, EveryPublishedConfigImports) {
   ASSERT_EQ(pihole->size(), 3u);
   EXPECT_EQ((*pihole)[1].source, "telegraf.d/pihole.conf");
   EXPECT_EQ((*pihole)[2].path, "layers/imported/temp.toml");
+}
+
+// Each repeated table finds its instance key without counting up through
+// the numbers taken before it: twice the tables cost about twice the work.
+TEST(TelegrafConvert, RepeatedTablesCostGrowsLinearly) {
+  auto config = [](int tables) {
+    std::string text;
+    for (int i = 0; i < tables; ++i) text += "[[inputs.a_plugin_with_a_long_name]]\n";
+    return text;
+  };
+  auto cost = [&](int tables) {
+    const std::string text = config(tables);
+    return test::allocations_of([&] {
+      Result<ImportedFile> file = convert_telegraf_config("telegraf.conf", text, {});
+      ASSERT_TRUE(file.ok());
+      ASSERT_EQ(file->instances.size(), static_cast<size_t>(tables));
+    });
+  };
+  const double ratio = static_cast<double>(cost(4000)) / static_cast<double>(cost(2000));
+  EXPECT_LT(ratio, 2.5) << "allocations grow by " << ratio << " when the tables double";
 }
 
 }  // namespace

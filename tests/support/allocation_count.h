@@ -1,0 +1,21 @@
+// The heap allocations of this process, counted, for tests that check how a
+// cost grows with the input: counts repeat exactly where times do not.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+namespace qm::test {
+
+// Allocations made since the process started.
+std::uint64_t allocation_count();
+
+// The allocations that one call of `work` makes.
+template <class Work>
+std::uint64_t allocations_of(Work&& work) {
+  const std::uint64_t before = allocation_count();
+  std::forward<Work>(work)();
+  return allocation_count() - before;
+}
+
+}  // namespace qm::test
