@@ -138,7 +138,11 @@ class TreeBuilder : public YAML::EventHandler {
     auto found = anchors_.find(anchor);
     if (found == anchors_.end()) throw YamlAbort("alias to a node that is not complete" + place_text(mark));
     const Anchored& anchored = found->second;
-    finish_value(mark, anchored.value, 0, anchored.count, anchored.height, anchored.key_text);
+    // Charged before the copy is made, so an expansion over the budget is
+    // refused without building it.
+    charge(mark, anchored.count, anchored.height);
+    Json copy = anchored.collection ? collection_value(*anchored.collection) : anchored.scalar;
+    finish_value(mark, std::move(copy), 0, anchored.count, anchored.height, anchored.key_text, /*charged=*/true);
   }
 
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
@@ -166,13 +170,36 @@ class TreeBuilder : public YAML::EventHandler {
     std::size_t count = 1;   // values inside, this one included
     std::size_t height = 1;  // levels of collections, this one included
     std::optional<std::string> key;
+    std::size_t id = 0;  // its index in placed_
   };
+  // Where a finished collection went: the collection it became part of, as
+  // an element (by index) or a member (by key).
+  struct Place {
+    bool open = true;  // still on the stack, at `index`
+    std::size_t parent = 0;
+    std::size_t index = 0;
+    std::string key;
+    bool member = false;
+  };
+  // An anchored collection is not copied when it is finished (anchors that
+  // nest would each keep a copy of all below them); it stays in the tree and
+  // is found there, through placed_, when an alias names it.
   struct Anchored {
-    Json value;
+    Json scalar;
+    std::optional<std::size_t> collection;
     std::size_t count = 1;
     std::size_t height = 0;
     std::string key_text;
   };
+
+  // The value of a collection, open (on the stack) or finished (in the
+  // tree below an open one).
+  const Json& collection_value(std::size_t id) const {
+    const Place& place = placed_[id];
+    if (place.open) return stack_[place.index].value;
+    const Json& parent = collection_value(place.parent);
+    return place.member ? parent.at(place.key) : parent.at(place.index);
+  }
 
   Json scalar_value(const YAML::Mark& mark, const std::string& tag, const std::string& text) const {
     if (tag == "?") return resolve_plain_scalar(text);
@@ -210,6 +237,8 @@ class TreeBuilder : public YAML::EventHandler {
     frame.value = std::move(value);
     frame.anchor = anchor;
     frame.mark = mark;
+    frame.id = placed_.size();
+    placed_.push_back(Place{true, 0, stack_.size(), std::string(), false});
     stack_.push_back(std::move(frame));
   }
 
@@ -217,7 +246,7 @@ class TreeBuilder : public YAML::EventHandler {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
     finish_value(frame.mark, std::move(frame.value), frame.anchor, frame.count, frame.height, std::string(),
-                 /*charged=*/true);
+                 /*charged=*/true, frame.id);
   }
 
   void expect_value(const YAML::Mark& mark, std::string_view what) const {
@@ -227,11 +256,16 @@ class TreeBuilder : public YAML::EventHandler {
 
   // Stores a complete value: as the anchor's, then as a key, a member, an
   // element or the document.
+  // `frame` is the id of the collection being finished, if it is one.
   void finish_value(const YAML::Mark& mark, Json value, YAML::anchor_t anchor, std::size_t count, std::size_t height,
-                    const std::string& key_text, bool charged = false) {
+                    const std::string& key_text, bool charged = false, std::optional<std::size_t> frame = {}) {
     bool is_collection = value.is_array() || value.is_object();
     if (!charged) charge(mark, count, height);
-    if (anchor != 0) anchors_[anchor] = Anchored{value, count, height, is_collection ? std::string() : key_text};
+    if (anchor != 0) {
+      Anchored anchored{Json(), frame, count, height, is_collection ? std::string() : key_text};
+      if (!frame) anchored.scalar = value;
+      anchors_[anchor] = std::move(anchored);
+    }
     if (stack_.empty()) {
       result_ = std::move(value);
       return;
@@ -240,6 +274,7 @@ class TreeBuilder : public YAML::EventHandler {
     parent.count += count;
     parent.height = std::max(parent.height, height + 1);
     if (parent.value.is_array()) {
+      if (frame) placed_[*frame] = Place{false, parent.id, parent.value.size(), std::string(), false};
       parent.value.push_back(std::move(value));
       return;
     }
@@ -250,6 +285,7 @@ class TreeBuilder : public YAML::EventHandler {
       parent.key = key_text;
       return;
     }
+    if (frame) placed_[*frame] = Place{false, parent.id, 0, *parent.key, true};
     parent.value[*parent.key] = std::move(value);
     parent.key.reset();
   }
@@ -259,6 +295,7 @@ class TreeBuilder : public YAML::EventHandler {
   std::size_t used_ = 0;
   std::vector<Frame> stack_;
   std::map<YAML::anchor_t, Anchored> anchors_;
+  std::vector<Place> placed_;  // by collection id
   std::optional<Json> result_;
 };
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+
+#include "support/allocation_count.h"
 
 namespace qm {
 namespace {
@@ -95,6 +98,42 @@ TEST(YamlDocument, AliasesExpandToCopies) {
             Json::parse(R"({"base": {"x": 1, "y": [2]}, "k": "name", "use": {"x": 1, "y": [2]},
                             "name": 3, "<<": {"x": 1, "y": [2]}})"));
   EXPECT_NE(read_fault("a: &a [1, *a]\n").find("not complete"), std::string::npos);
+  EXPECT_NE(read_fault("a: &a {b: *a}\n").find("not complete"), std::string::npos);
+}
+
+// Anchored collections stay where they stand in the tree; an alias copies
+// them from there, wherever the anchor was nested.
+TEST(YamlDocument, AliasesFindNestedAnchorsInTheTree) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a: &x {b: &y [1, {c: &z [2]}], d: 3}\ne: *y\nf: *x\ng: *z\n",
+       R"({"a": {"b": [1, {"c": [2]}], "d": 3}, "e": [1, {"c": [2]}], "f": {"b": [1, {"c": [2]}], "d": 3},
+           "g": [2]})"},
+      {"- &p {q: 1}\n- [*p, &r [*p]]\n- *r\n", R"([{"q": 1}, [{"q": 1}, [{"q": 1}]], [{"q": 1}]])"},
+      // Within the collection still open, after the anchored one closed.
+      {"a: [&s {t: 1}, *s, {u: *s}]\n", R"({"a": [{"t": 1}, {"t": 1}, {"u": {"t": 1}}]})"},
+      // A name anchored again names the later node.
+      {"a: &n [1]\nb: &n {c: 2}\nd: *n\n", R"({"a": [1], "b": {"c": 2}, "d": {"c": 2}})"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(read_ok(text), Json::parse(expected)) << text;
+}
+
+// Anchors without aliases cost nothing extra: nested ones once kept a copy
+// of everything below each of them. Twice the levels, twice the work.
+TEST(YamlDocument, NestedAnchorsCostGrowsLinearly) {
+  auto text_of = [](int levels) {
+    std::string members;
+    for (int i = 0; i < 100; ++i) members += "value" + std::to_string(i) + ": a text long enough to allocate, ";
+    std::string text = "top: ";
+    for (int level = 0; level < levels; ++level) text += "&a" + std::to_string(level) + " {" + members + "next: ";
+    text += "end" + std::string(static_cast<size_t>(levels), '}') + "\n";
+    return text;
+  };
+  auto cost = [&](int levels) {
+    const std::string text = text_of(levels);
+    return test::allocations_of([&] { ASSERT_TRUE(read_yaml_document(text).ok()); });
+  };
+  const double ratio = static_cast<double>(cost(120)) / static_cast<double>(cost(60));
+  EXPECT_LT(ratio, 2.5) << "allocations grow by " << ratio << " when the levels double";
 }
 
 TEST(YamlDocument, SyntaxFaultsCarryTheirPlace) {
