@@ -318,6 +318,8 @@ TEST_F(AdminRun, RefusedBeforeAnyRequest) {
       {{"role-binding", "create", "--role", "r", "--team", "ops", "--selector", "a in ("}, "error: invalid selector: "},
       {{"zone", "create", "10.0.0.0/8", "novalue"}, "error: expected KEY=VALUE, got novalue"},
       {{"audit", "events", "--since", "yesterday"}, "error: --since must be an RFC 3339 date-time"},
+      {{"audit", "events", "--since", "2024-02-31T00:00:00Z"}, "error: --since must be an RFC 3339 date-time"},
+      {{"audit", "events", "--since", "2024-05-01T12:00:00+24:00"}, "error: --since must be an RFC 3339 date-time"},
       {{"audit", "events", "--object", "host"}, "error: --object must be KIND/ID"},
       {{"team", "update", "ops"}, "error: nothing to update: give --display-name or --external-id"},
   };

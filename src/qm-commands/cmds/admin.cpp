@@ -13,6 +13,7 @@
 #include "qm-commands/api_list.h"
 #include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
+#include "qm-core/date_time.h"
 #include "qm-core/file.h"
 #include "qm-core/selector.h"
 #include "qm-core/text.h"
@@ -404,37 +405,8 @@ Status check_audit_object(const std::optional<std::string>& object) {
   return ok_status();
 }
 
-bool digits_in_range(std::string_view text, size_t at, size_t count, int low, int high) {
-  if (at + count > text.size()) return false;
-  int value = 0;
-  for (size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value >= low && value <= high;
-}
-
-// YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM).
-bool is_rfc3339(std::string_view t) {
-  if (t.size() < 20 || !digits_in_range(t, 0, 4, 0, 9999) || t[4] != '-' || !digits_in_range(t, 5, 2, 1, 12) ||
-      t[7] != '-' || !digits_in_range(t, 8, 2, 1, 31) || (t[10] != 'T' && t[10] != 't' && t[10] != ' ') ||
-      !digits_in_range(t, 11, 2, 0, 23) || t[13] != ':' || !digits_in_range(t, 14, 2, 0, 59) || t[16] != ':' ||
-      !digits_in_range(t, 17, 2, 0, 60))
-    return false;
-  size_t i = 19;
-  if (i < t.size() && t[i] == '.') {
-    size_t start = ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    if (i == start) return false;
-  }
-  std::string_view zone = t.substr(i);
-  if (zone == "Z" || zone == "z") return true;
-  return zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits_in_range(zone, 1, 2, 0, 23) &&
-         zone[3] == ':' && digits_in_range(zone, 4, 2, 0, 59);
-}
-
 Status check_rfc3339(const std::optional<std::string>& since) {
-  if (!since || is_rfc3339(*since)) return ok_status();
+  if (!since || parse_rfc3339(*since).ok()) return ok_status();
   return usage_error(fmt::format("--since must be an RFC 3339 date-time, got {}", qm::quoted(*since)));
 }
 
