@@ -1,5 +1,6 @@
 #include "qm-import/yaml_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -119,6 +120,40 @@ std::string place_text(const YAML::Mark& mark) {
   return fmt::format(" at line {} column {}", mark.line + 1, mark.column + 1);
 }
 
+// The YAML library decodes the escapes \N and \_ to the single bytes 0x85
+// and 0xA0 rather than to U+0085 and U+00A0 in UTF-8 (its other escapes come
+// out as UTF-8). The text it reads is UTF-8, so such a byte outside a whole
+// sequence can only stand for one of them.
+std::string escapes_as_utf8(const std::string& value) {
+  if (is_valid_utf8(value)) return value;
+  std::string out;
+  out.reserve(value.size() + 16);
+  for (size_t i = 0; i < value.size();) {
+    const auto byte = static_cast<unsigned char>(value[i]);
+    Utf8Char u = decode_utf8(value, i);
+    if (u.length == 1 && (byte == 0x85 || byte == 0xA0)) {
+      append_utf8(out, byte);
+    } else {
+      out.append(value, i, u.length);
+    }
+    i += u.length;
+  }
+  return out;
+}
+
+// A NUL has no place in a spec file: refused where it stands, raw in the
+// text (which is no YAML either) or as an escape in a quoted scalar.
+constexpr std::string_view kNulMessage = "a NUL character (U+0000) in a scalar";
+
+void refuse_raw_nul(std::string_view text) {
+  const size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return;
+  const std::string_view before = text.substr(0, nul);
+  const size_t line_start = before.rfind('\n') + 1;  // 0 when there is none
+  throw YamlAbort(fmt::format("{} at line {} column {}", kNulMessage,
+                              std::count(before.begin(), before.end(), '\n') + 1, nul - line_start + 1));
+}
+
 // Builds the value tree from the parser's events.
 class TreeBuilder : public YAML::EventHandler {
  public:
@@ -147,7 +182,9 @@ class TreeBuilder : public YAML::EventHandler {
 
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
-    finish_value(mark, scalar_value(mark, tag, value), anchor, 1, 0, value);
+    const std::string text = escapes_as_utf8(value);
+    if (text.find('\0') != std::string::npos) throw YamlAbort(std::string(kNulMessage) + place_text(mark));
+    finish_value(mark, scalar_value(mark, tag, text), anchor, 1, 0, text);
   }
 
   void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
@@ -311,6 +348,7 @@ Json resolve_plain_scalar(std::string_view text) {
 
 Result<Json> read_yaml_document(std::string_view text, const YamlLimits& limits) {
   try {
+    refuse_raw_nul(text);
     std::istringstream input{std::string(text)};
     YAML::Parser parser(input);
     TreeBuilder builder(limits, text.size());

@@ -169,6 +169,20 @@ TEST_F(ImportRun, VectorComponentDirectoriesBecomeOneLayer) {
   EXPECT_THAT(layer, HasSubstr("[spec.instances.\"transforms.remap.parse\".options]\n"));
 }
 
+// The escapes of U+00A0 and U+0085 reach the layer as those characters, so
+// the working copy stays readable.
+TEST_F(ImportRun, VectorEscapesBecomeUtf8InTheLayer) {
+  write("app.yaml", "sources:\n  in:\n    type: file\n    sep: \"a\\_b\\Nc\"\n");
+  ProcessResult r = sandbox_.run({"import", "vector", "app.yaml"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(read("layers/imported/app.toml"), HasSubstr("sep = \"a\xC2\xA0"
+                                                          "b\\u0085c\"\n"));
+  ProcessResult status = sandbox_.run({"status"});
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_THAT(status.out, HasSubstr("layers/imported/app.toml"));
+}
+
 TEST_F(ImportRun, VectorFaultsWriteNothing) {
   std::string laughs = "a: &a [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
   for (char name = 'b'; name <= 'k'; ++name) {
@@ -178,6 +192,7 @@ TEST_F(ImportRun, VectorFaultsWriteNothing) {
   }
   write("laughs.yaml", laughs);
   write("big.json", "{\"sources\": {\"a\": {\"type\": \"stdin\", \"n\": 9223372036854775808}}}");
+  write("nul.yaml", "sources:\n  a: {type: \"std\\0in\"}\n");
   struct Case {
     std::string input;
     std::string err;
@@ -185,6 +200,7 @@ TEST_F(ImportRun, VectorFaultsWriteNothing) {
   const Case cases[] = {
       {"laughs.yaml", "error: laughs.yaml: not valid YAML: aliases expand to more than"},
       {"big.json", "error: not representable as TOML: integer 9223372036854775808 is out of range\n"},
+      {"nul.yaml", "error: nul.yaml: not valid YAML: a NUL character (U+0000) in a scalar at line 2 column 13\n"},
   };
   for (const auto& c : cases) {
     ProcessResult r = sandbox_.run({"import", "vector", c.input});

@@ -77,6 +77,33 @@ TEST(YamlDocument, QuotesAndTagsDecideTheType) {
   EXPECT_NE(read_fault("a: !!int x\n").find("\"x\" is not a valid !!int"), std::string::npos);
 }
 
+// Every escape of a double-quoted scalar is its code point in UTF-8, in
+// values and keys alike.
+TEST(YamlDocument, EscapesDecodeToUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(a: "\_")", "\xC2\xA0"},
+      {R"(a: "\N")", "\xC2\x85"},
+      {R"(a: "\L\P")", "\xE2\x80\xA8\xE2\x80\xA9"},
+      {R"(a: "x\_\_y\Nz")", "x\xC2\xA0\xC2\xA0y\xC2\x85z"},
+      {"a: \"\xC3\xA0\\_\xC3\xA9\\N\"", "\xC3\xA0\xC2\xA0\xC3\xA9\xC2\x85"},
+      {R"(a: "\xA0\x85\u00e9\U0001F600")", "\xC2\xA0\xC2\x85\xC3\xA9\xF0\x9F\x98\x80"},
+      {"a: '\\_'", "\\_"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(read_ok(text + "\n"), Json({{"a", expected}})) << text;
+  EXPECT_EQ(read_ok("\"k\\_\": \"\\N\"\n"), Json({{"k\xC2\xA0", "\xC2\x85"}}));
+}
+
+TEST(YamlDocument, ANulInAScalarIsRefusedWithItsPlace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(a: "x\0y")", "a NUL character (U+0000) in a scalar at line 1 column 4"},
+      {"b: 1\na: \"\\x00\"", "a NUL character (U+0000) in a scalar at line 2 column 4"},
+      {R"(a: ["\u0000"])", "a NUL character (U+0000) in a scalar at line 1 column 5"},
+      {R"("\0": 1)", "a NUL character (U+0000) in a scalar at line 1 column 1"},
+      {std::string("b: 1\na: x\0y", 12), "a NUL character (U+0000) in a scalar at line 2 column 5"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(read_fault(text + "\n"), expected) << text;
+}
+
 TEST(YamlDocument, EmptyTextsAndDocuments) {
   EXPECT_EQ(read_ok(""), Json());
   EXPECT_EQ(read_ok("# only a comment\n\n"), Json());
