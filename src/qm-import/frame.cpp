@@ -227,6 +227,22 @@ void make_import_paths_unique(std::vector<ImportedFile>& files) {
   }
 }
 
+Status check_imported_text(const std::vector<ImportedFile>& files) {
+  for (const ImportedFile& file : files) {
+    if (is_valid_utf8(file.content) && is_valid_utf8(file.path)) continue;
+    size_t line = 1;
+    for (size_t i = 0; i < file.content.size();) {
+      Utf8Char u = decode_utf8(file.content, i);
+      if (u.length == 1 && static_cast<unsigned char>(file.content[i]) >= 0x80) break;
+      if (file.content[i] == '\n') ++line;
+      i += u.length;
+    }
+    return Error::msg(fmt::format("{}: the converted document {} is not valid UTF-8 (line {})", file.source,
+                                  lossy_utf8(file.path), line));
+  }
+  return ok_status();
+}
+
 Json import_results_to_value(const std::vector<ImportedFile>& files) {
   Json items = Json::array();
   for (const ImportedFile& file : files) {

@@ -99,6 +99,11 @@ Result<ImportedFile> finish_imported_file(std::string source, const std::string&
 // "-2.toml", and the comparison starts again from the first file.
 void make_import_paths_unique(std::vector<ImportedFile>& files);
 
+// Refuses the import when a file it would write is not UTF-8 (the working
+// copy holds UTF-8 text only): "{source}: the converted document {path} is
+// not valid UTF-8 (line {})". Checked before the first file is written.
+Status check_imported_text(const std::vector<ImportedFile>& files);
+
 // One JSON object per file: source, path, instances, warnings.
 Json import_results_to_value(const std::vector<ImportedFile>& files);
 

@@ -152,6 +152,7 @@ Result<std::vector<ImportedFile>> import_telegraf_configs(const fs::path& input,
     files.push_back(std::move(file));
   }
   make_import_paths_unique(files);
+  QM_TRY(check_imported_text(files));
   return files;
 }
 

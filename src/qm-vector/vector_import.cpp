@@ -121,6 +121,7 @@ Result<std::vector<ImportedFile>> import_vector_configs(const fs::path& input, c
     QM_TRY_ASSIGN(Json config, read_config_file(input, source));
     QM_TRY_ASSIGN(ImportedFile file, convert_vector_config(source, std::move(config), options));
     files.push_back(std::move(file));
+    QM_TRY(check_imported_text(files));
     return files;
   }
 
@@ -153,6 +154,7 @@ Result<std::vector<ImportedFile>> import_vector_configs(const fs::path& input, c
 
   if (files.empty()) return Error::msg("no Vector config files in " + input.string());
   make_import_paths_unique(files);
+  QM_TRY(check_imported_text(files));
   return files;
 }
 

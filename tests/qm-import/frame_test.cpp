@@ -121,6 +121,18 @@ TEST(ImportDocument, CheckFindingsBecomeWarningsAndThePlainTextStays) {
   EXPECT_EQ(warnings, (std::vector<std::string>{"first", "spec.instances: bad key", ": file name"}));
 }
 
+TEST(ImportResults, ATextThatIsNotUtf8IsRefusedWithItsLine) {
+  std::vector<ImportedFile> files(2);
+  files[0] = {"a.yaml", "layers/imported/a.toml", "x = \"\xC2\xA0\"\n", {}, {}};
+  files[1] = {"b.yaml", "layers/imported/b.toml", "x = 1\ny = \"\xA0\"\n", {}, {}};
+  Status checked = check_imported_text(files);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error().display_alternate(),
+            "b.yaml: the converted document layers/imported/b.toml is not valid UTF-8 (line 2)");
+  files.pop_back();
+  EXPECT_TRUE(check_imported_text(files).ok());
+}
+
 TEST(ImportResults, JsonFormHasTheFourKeys) {
   ImportedFile file{"telegraf.conf", "layers/imported/telegraf.toml", "x", {"inputs.cpu"}, {"w"}};
   Json value = import_results_to_value({file});
