@@ -96,7 +96,7 @@ TEST_F(AdminRun, MembersTeamsAndBindings) {
           {{"user", "add", "carol"}, "POST", "/api/v1/members", R"({"username": "carol"})", "added member carol\n"},
           {{"user", "disable", "ann"}, "POST", "/api/v1/members/u1/disable", "", "disabled member ann\n"},
           {{"user", "enable", "u2"}, "POST", "/api/v1/members/u2/enable", "", "enabled member bob\n"},
-          {{"user", "disable", "BOB@"}, "POST", "/api/v1/members/u2/disable", "", "disabled member bob\n"},
+          {{"user", "disable", "bob@example.com"}, "POST", "/api/v1/members/u2/disable", "", "disabled member bob\n"},
           {{"team", "create", "dev", "--display-name", "Dev"},
            "POST",
            "/api/v1/teams",
@@ -277,19 +277,34 @@ TEST_F(AdminRun, DetailViewsAndTheirJson) {
   EXPECT_EQ(run({"platform", "tenant", "show", "acme"}).out, "id:   tn1\nslug: acme\n");
 }
 
-TEST_F(AdminRun, NamesThatMatchNoneOrSeveralAreUsageErrors) {
+// A name must match exactly; one that only partly matches is refused and
+// says what it matches, for reads and writes alike.
+TEST_F(AdminRun, NamesThatMatchNoneSeveralOrOnlyPartlyAreUsageErrors) {
   service_.route_json("GET", "/api/v1/members", 200,
                       R"({"items": [{"id": "u1", "username": "ann.lee"}, {"id": "u2", "username": "joanna"},
-                                    {"id": "u3", "username": "bob"}], "next_cursor": null})");
+                                    {"id": "u3", "username": "bob"}, {"id": "u4", "username": "rob",
+                                    "display_name": "bob"}, {"id": "u5", "username": "z1"}, {"id": "u6",
+                                    "username": "z2"}, {"id": "u7", "username": "z3"}, {"id": "u8", "username": "z4"},
+                                    {"id": "u9", "username": "z5"}, {"id": "u10", "username": "z6"},
+                                    {"id": "u11", "username": "z7"}], "next_cursor": null})");
+  service_.route_json("GET", "/api/v1/teams", 200, R"({"items": [{"id": "t1", "slug": "ops"}], "next_cursor": null})");
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   const Case cases[] = {
-      {{"user", "disable", "ann"}, "error: \"ann\" names several members; give the id\n"},
+      {{"user", "disable", "ann"}, "error: no member \"ann\"; did you mean ann.lee or joanna?\n"},
+      {{"user", "enable", "JOAN"}, "error: no member \"JOAN\"; did you mean joanna?\n"},
+      {{"user", "disable", "z"}, "error: no member \"z\"; did you mean z1, z2, z3, z4, z5 or 2 more?\n"},
+      {{"user", "disable", "bob"}, "error: \"bob\" names several members; give the id\n"},
       {{"user", "disable", "zed"}, "error: no member \"zed\"\n"},
+      {{"team", "member", "add", "ops", "joan"}, "error: no member \"joan\"; did you mean joanna?\n"},
+      {{"role-binding", "create", "--role", "r", "--tenant", "--user", "jo"},
+       "error: no member \"jo\"; did you mean joanna?\n"},
+      {{"team", "delete", "op"}, "error: no team \"op\"; did you mean ops?\n"},
+      {{"team", "show", "op"}, "error: no team \"op\"; did you mean ops?\n"},
       {{"team", "member", "add", "nope", "bob"}, "error: no team \"nope\"\n"},
-      {{"platform", "tenant", "delete", "acm"}, "error: no tenant \"acm\"\n"},
+      {{"platform", "tenant", "delete", "acm"}, "error: no tenant \"acm\"; did you mean acme?\n"},
   };
   for (const auto& c : cases) {
     service_.clear_requests();
@@ -298,12 +313,17 @@ TEST_F(AdminRun, NamesThatMatchNoneOrSeveralAreUsageErrors) {
     EXPECT_EQ(r.err, c.err);
     for (const auto& request : service_.requests()) EXPECT_EQ(request.method, "GET");
   }
-  service_.clear_requests();
+  // An exact user name, e-mail or id acts.
   service_.route_json("POST", "/api/v1/members/u2/disable", 200, "{}");
-  ProcessResult one = run({"user", "disable", "joan"});
-  EXPECT_EQ(one.exit_code, 0) << one.err;
-  ASSERT_FALSE(service_.requests().empty());
-  EXPECT_EQ(service_.requests().back().target, "/api/v1/members/u2/disable");
+  service_.route_json("POST", "/api/v1/members/u3/disable", 200, "{}");
+  for (const auto& [named, target] : std::vector<std::pair<std::string, std::string>>{
+           {"joanna", "/api/v1/members/u2/disable"}, {"u3", "/api/v1/members/u3/disable"}}) {
+    service_.clear_requests();
+    ProcessResult one = run({"user", "disable", named});
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    ASSERT_FALSE(service_.requests().empty());
+    EXPECT_EQ(service_.requests().back().target, target);
+  }
 }
 
 TEST_F(AdminRun, RefusedBeforeAnyRequest) {

@@ -80,10 +80,33 @@ std::string display_name(const Collection& collection, const Json& object) {
   return text_member(object, "id");
 }
 
-// The one object `text` names: its id; else an exact name; else, where the
-// collection is searched, a name holding the text (ASCII case ignored). None
-// or several is a usage error: an ambiguous name never picks one.
-Result<Json> find_one(const CommandContext& ctx, const Collection& collection, const std::string& text) {
+// What a lookup is for: a command that only reads may take the one object
+// whose name holds the text (where the collection is searched); one that
+// changes or removes something acts only on an exact id or name.
+enum class Lookup { Read, Write };
+
+bool name_holds(const Collection& collection, const Json& object, const std::string& lowered) {
+  return std::any_of(collection.names.begin(), collection.names.end(), [&](std::string_view key) {
+    return !key.empty() && !lowered.empty() && ascii_lower(text_member(object, key)).find(lowered) != std::string::npos;
+  });
+}
+
+// "joanna", "joanna or ann", "a, b, c, d, e or 2 more".
+std::string suggestions(const Collection& collection, const std::vector<const Json*>& objects) {
+  constexpr size_t kShown = 5;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < objects.size() && i < kShown; ++i) names.push_back(display_name(collection, *objects[i]));
+  if (objects.size() > kShown) names.push_back(fmt::format("{} more", objects.size() - kShown));
+  std::string last = names.back();
+  names.pop_back();
+  return names.empty() ? last : join(names, ", ") + " or " + last;
+}
+
+// The one object `text` names: its id; else an exact name; else, for a
+// read of a searched collection, a name holding the text (ASCII case
+// ignored). None or several is a usage error: an ambiguous name never
+// picks one, and a name that only partly matches names what it matches.
+Result<Json> find_one(const CommandContext& ctx, const Collection& collection, const std::string& text, Lookup lookup) {
   QM_TRY_ASSIGN(Json list, api_list_all(ctx, collection.path));
   const Json* items = json_member(list, "items");
   std::vector<const Json*> objects;
@@ -97,31 +120,30 @@ Result<Json> find_one(const CommandContext& ctx, const Collection& collection, c
       if (matches(*object)) found.push_back(object);
     return found;
   };
-  std::string wanted = ascii_lower(text);
+  const std::string wanted = ascii_lower(text);
   std::vector<std::vector<const Json*>> tiers;
   tiers.push_back(pick([&](const Json& o) { return text_member(o, "id") == text; }));
   tiers.push_back(pick([&](const Json& o) {
     return std::any_of(collection.names.begin(), collection.names.end(),
                        [&](std::string_view key) { return !key.empty() && text_member(o, key) == text; });
   }));
-  if (collection.search) {
-    tiers.push_back(pick([&](const Json& o) {
-      return std::any_of(collection.names.begin(), collection.names.end(), [&](std::string_view key) {
-        return !key.empty() && !wanted.empty() && ascii_lower(text_member(o, key)).find(wanted) != std::string::npos;
-      });
-    }));
-  }
+  std::vector<const Json*> partial = pick([&](const Json& o) { return name_holds(collection, o, wanted); });
+  if (collection.search && lookup == Lookup::Read) tiers.push_back(partial);
   for (const auto& tier : tiers) {
     if (tier.size() == 1) return *tier.front();
     if (tier.size() > 1)
       return usage_error(fmt::format("{} names several {}s; give the id", qm::quoted(text), collection.noun));
   }
+  if (!partial.empty()) {
+    return usage_error(
+        fmt::format("no {} {}; did you mean {}?", collection.noun, qm::quoted(text), suggestions(collection, partial)));
+  }
   return usage_error(fmt::format("no {} {}", collection.noun, qm::quoted(text)));
 }
 
 Result<std::string> find_id(const CommandContext& ctx, const Collection& collection, const std::string& text,
-                            std::string* name = nullptr) {
-  QM_TRY_ASSIGN(Json object, find_one(ctx, collection, text));
+                            Lookup lookup, std::string* name = nullptr) {
+  QM_TRY_ASSIGN(Json object, find_one(ctx, collection, text, lookup));
   QM_TRY_ASSIGN(std::string id, answer_id(object, fmt::format("the {} {}", collection.noun, qm::quoted(text))));
   if (name != nullptr) *name = display_name(collection, object);
   return id;
@@ -192,18 +214,18 @@ Result<AdminCall> plan(const user_cmd::Add& a, CommandContext&) {
 }
 Result<AdminCall> plan(const user_cmd::Disable& a, CommandContext& ctx) {
   std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kMembers, a.user, &name));
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kMembers, a.user, Lookup::Write, &name));
   return change(ApiMethod::Post, item_path(kMembers, id) + "/disable", std::nullopt, "disabled member " + name);
 }
 Result<AdminCall> plan(const user_cmd::Enable& a, CommandContext& ctx) {
   std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kMembers, a.user, &name));
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kMembers, a.user, Lookup::Write, &name));
   return change(ApiMethod::Post, item_path(kMembers, id) + "/enable", std::nullopt, "enabled member " + name);
 }
 
 Result<AdminCall> plan(const team_cmd::List&, CommandContext&) { return list(std::string(kTeams.path), kTeamColumns); }
 Result<AdminCall> plan(const team_cmd::Show& a, CommandContext& ctx) {
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team));
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, Lookup::Read));
   return detail(item_path(kTeams, id));
 }
 Result<AdminCall> plan(const team_cmd::Create& a, CommandContext&) {
@@ -219,25 +241,25 @@ Result<AdminCall> plan(const team_cmd::Update& a, CommandContext& ctx) {
   if (a.external_id) body["external_id"] = *a.external_id;
   if (body.empty()) return usage_error("nothing to update: give --display-name or --external-id");
   std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, &name));
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, Lookup::Write, &name));
   return change(ApiMethod::Patch, item_path(kTeams, id), body, "updated team " + name);
 }
 Result<AdminCall> plan(const team_cmd::Delete& a, CommandContext& ctx) {
   std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, &name));
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, Lookup::Write, &name));
   return change(ApiMethod::Delete, item_path(kTeams, id), std::nullopt, "deleted team " + name);
 }
 Result<AdminCall> plan(const team_member_cmd::Add& a, CommandContext& ctx) {
   std::string team_name, user_name;
-  QM_TRY_ASSIGN(std::string team, find_id(ctx, kTeams, a.team, &team_name));
-  QM_TRY_ASSIGN(std::string user, find_id(ctx, kMembers, a.user, &user_name));
+  QM_TRY_ASSIGN(std::string team, find_id(ctx, kTeams, a.team, Lookup::Write, &team_name));
+  QM_TRY_ASSIGN(std::string user, find_id(ctx, kMembers, a.user, Lookup::Write, &user_name));
   return change(ApiMethod::Post, item_path(kTeams, team) + "/members", Json{{"user_id", user}},
                 fmt::format("added {} to team {}", user_name, team_name));
 }
 Result<AdminCall> plan(const team_member_cmd::Remove& a, CommandContext& ctx) {
   std::string team_name, user_name;
-  QM_TRY_ASSIGN(std::string team, find_id(ctx, kTeams, a.team, &team_name));
-  QM_TRY_ASSIGN(std::string user, find_id(ctx, kMembers, a.user, &user_name));
+  QM_TRY_ASSIGN(std::string team, find_id(ctx, kTeams, a.team, Lookup::Write, &team_name));
+  QM_TRY_ASSIGN(std::string user, find_id(ctx, kMembers, a.user, Lookup::Write, &user_name));
   return change(ApiMethod::Delete, item_path(kTeams, team) + "/members/" + encode_component(user), std::nullopt,
                 fmt::format("removed {} from team {}", user_name, team_name));
 }
@@ -261,9 +283,9 @@ Result<AdminCall> plan(const role_binding_cmd::Create& a, CommandContext& ctx) {
   Json body{{"role", a.role}, {"scope", scope}};
   std::string subject;
   if (a.user) {
-    QM_TRY_ASSIGN(body["user_id"], find_id(ctx, kMembers, *a.user, &subject));
+    QM_TRY_ASSIGN(body["user_id"], find_id(ctx, kMembers, *a.user, Lookup::Write, &subject));
   } else if (a.team) {
-    QM_TRY_ASSIGN(body["team_id"], find_id(ctx, kTeams, *a.team, &subject));
+    QM_TRY_ASSIGN(body["team_id"], find_id(ctx, kTeams, *a.team, Lookup::Write, &subject));
   }
   return change(ApiMethod::Post, std::string(kRoleBindings.path), body,
                 fmt::format("bound role {} to {}", a.role, subject));
@@ -283,7 +305,7 @@ Result<AdminCall> plan(const service_account_cmd::Create& a, CommandContext&) {
 }
 Result<AdminCall> plan(const service_account_cmd::Delete& a, CommandContext& ctx) {
   std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kServiceAccounts, a.account, &name));
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kServiceAccounts, a.account, Lookup::Write, &name));
   return change(ApiMethod::Delete, item_path(kServiceAccounts, id), std::nullopt, "deleted service account " + name);
 }
 
@@ -365,18 +387,18 @@ Result<AdminCall> plan(const platform_tenant_cmd::List&, CommandContext&) {
   return list(std::string(kPlatformTenants.path), kTenantColumns);
 }
 Result<AdminCall> plan(const platform_tenant_cmd::Show& a, CommandContext& ctx) {
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant));
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, Lookup::Read));
   return detail(item_path(kPlatformTenants, id));
 }
 Result<AdminCall> plan(const platform_tenant_cmd::Update& a, CommandContext& ctx) {
   QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
   std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, &name));
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, Lookup::Write, &name));
   return operation(ApiMethod::Patch, item_path(kPlatformTenants, id), std::move(body), "updated tenant " + name);
 }
 Result<AdminCall> plan(const platform_tenant_cmd::Delete& a, CommandContext& ctx) {
   std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, &name));
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, Lookup::Write, &name));
   return operation(ApiMethod::Delete, item_path(kPlatformTenants, id), std::nullopt, "deleted tenant " + name);
 }
 Result<AdminCall> plan(const platform_catalog_cmd::Import& a, CommandContext& ctx) {
