@@ -57,6 +57,9 @@ TEST_F(ChangeSetE2e, FirstAndSecondSubmit) {
   EXPECT_EQ(first.exit_code, 0) << first.err;
   EXPECT_EQ(first.err, "CS-7: 3 file(s)\n");
   EXPECT_EQ(first.out, "CS-7 submitted\n" + service.url() + "/change-sets/7\n");
+  ProcessResult status = run({"status"}, ws);
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_THAT(status.out, ::testing::StartsWith("r12, CS-7 (submitted)\n"));
   record();
   EXPECT_EQ(targets(),
             (std::vector<std::string>{"POST /api/v1/change-sets", "POST /api/v1/change-sets/cs-7/validate",

@@ -29,9 +29,13 @@ Result<Overlay> read_overlay(WorkingCopy copy) {
   return overlay;
 }
 
+// "r12", "r12, CS-7" or, with the state last recorded, "r12, CS-7 (open)".
 std::string status_head(const BaseInfo& base) {
   std::string head = fmt::format("r{}", base.revision);
-  if (base.change_set) head += fmt::format(", CS-{}", base.change_set->number);
+  if (const auto& change_set = base.change_set) {
+    head += fmt::format(", CS-{}", change_set->number);
+    if (change_set->state && !change_set->state->empty()) head += fmt::format(" ({})", *change_set->state);
+  }
   return head;
 }
 
