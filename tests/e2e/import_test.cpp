@@ -134,9 +134,19 @@ TEST_F(ImportRun, RefusedBeforeAnythingIsWritten) {
 TEST_F(ImportRun, OutsideAWorkingCopyNothingIsRead) {
   fs::remove_all(sandbox_.file(".quillmarsh"));
   write_telegraf_example();
-  ProcessResult r = sandbox_.run({"import", "telegraf", "etc"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "error: not in a working copy (run `quillctl spec pull` first)\n");
+  // The working copy is looked for first, whatever else is wrong.
+  const std::vector<std::vector<std::string>> cases = {
+      {"import", "telegraf", "etc"},
+      {"import", "telegraf", "etc", "--prefix", "../x"},
+      {"import", "vector", "etc", "--prefix", "/tmp/x"},
+      {"import", "telegraf", "etc", "--prefix", ""},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    ProcessResult r = sandbox_.run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "error: not in a working copy (run `quillctl spec pull` first)\n");
+  }
 }
 
 TEST_F(ImportRun, ALinkInTheWayWritesNoFile) {

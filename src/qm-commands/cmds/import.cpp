@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 using Importer = Result<std::vector<ImportedFile>> (*)(const fs::path&, const ImportOptions&);
 
-// The calling order of both imports: the prefix and the working copy, the
-// options, the importer on the input joined to the start directory, then
-// writing and the summary.
+// The calling order of both imports: the working copy (outside one nothing
+// else is looked at), the prefix, the options, the importer on the input
+// joined to the start directory, then writing and the summary.
 template <class Args>
 Status run_import(const Args& args, const fs::path& input, Importer importer, CommandContext& ctx) {
-  QM_TRY(check_import_prefix(args.prefix));
   QM_TRY_ASSIGN(WorkingCopy copy, require_working_copy(ctx.start_dir));
+  QM_TRY(check_import_prefix(args.prefix));
   ImportOptions options;
   options.owner = args.owner;
   options.prefix = args.prefix;
