@@ -10,6 +10,112 @@
 #include "qm-core/unicode.h"
 
 namespace qm {
+
+// Node 0 is the empty OID; every other node is one sub-identifier under its
+// parent. Nodes are only added while a set is read; `number_in_order` then
+// gives each its place in OID order and the span of its subtree.
+class MibOidTree {
+ public:
+  MibOidTree() : nodes_(1) {}
+
+  uint32_t child(uint32_t parent, uint32_t number) {
+    auto [it, inserted] = children_.try_emplace((uint64_t{parent} << 32) | number, 0);
+    if (inserted) {
+      it->second = static_cast<uint32_t>(nodes_.size());
+      nodes_.push_back({parent, number});
+    }
+    return it->second;
+  }
+
+  // The node of a dotted text of numbers under `from`.
+  uint32_t path(uint32_t from, std::string_view dotted) {
+    uint32_t node = from;
+    size_t start = 0;
+    while (start < dotted.size()) {
+      size_t dot = std::min(dotted.find('.', start), dotted.size());
+      uint32_t number = 0;
+      std::from_chars(dotted.data() + start, dotted.data() + dot, number);
+      node = child(node, number);
+      start = dot + 1;
+    }
+    return node;
+  }
+
+  // Preorder over children sorted by number is numeric OID order with a
+  // prefix first.
+  void number_in_order() {
+    const size_t count = nodes_.size();
+    std::vector<uint32_t> offsets(count + 1, 0);
+    for (size_t i = 1; i < count; ++i) ++offsets[nodes_[i].parent + 1];
+    for (size_t i = 0; i < count; ++i) offsets[i + 1] += offsets[i];
+    std::vector<uint32_t> children(count > 0 ? count - 1 : 0);
+    std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+    for (size_t i = 1; i < count; ++i) children[fill[nodes_[i].parent]++] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < count; ++i) {
+      std::sort(children.begin() + offsets[i], children.begin() + offsets[i + 1],
+                [&](uint32_t a, uint32_t b) { return nodes_[a].number < nodes_[b].number; });
+    }
+    // Iterative, whatever the depth: (node, next child position).
+    std::vector<std::pair<uint32_t, uint32_t>> stack = {{0, offsets[0]}};
+    uint32_t next = 0;
+    nodes_[0].first = next++;
+    while (!stack.empty()) {
+      auto& [node, pos] = stack.back();
+      if (pos == offsets[node + 1]) {
+        nodes_[node].last = next - 1;
+        stack.pop_back();
+        continue;
+      }
+      uint32_t child_node = children[pos++];
+      nodes_[child_node].first = next++;
+      stack.emplace_back(child_node, offsets[child_node]);
+    }
+  }
+
+  std::string text(uint32_t node) const {
+    std::vector<uint32_t> numbers;
+    for (; node != 0; node = nodes_[node].parent) numbers.push_back(nodes_[node].number);
+    std::string out;
+    out.reserve(numbers.size() * 4);
+    char digits[16];
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+      if (!out.empty()) out += '.';
+      auto res = std::to_chars(digits, digits + sizeof digits, *it);
+      out.append(digits, res.ptr);
+    }
+    return out;
+  }
+
+  bool at_or_below(uint32_t node, uint32_t base) const {
+    if (base == 0) return node == 0;
+    return nodes_[base].first <= nodes_[node].first && nodes_[node].first <= nodes_[base].last;
+  }
+
+  uint32_t order(uint32_t node) const { return nodes_[node].first; }
+
+ private:
+  struct Node {
+    uint32_t parent = 0;
+    uint32_t number = 0;
+    uint32_t first = 0;  // place in OID order
+    uint32_t last = 0;   // the last place of the subtree
+  };
+  std::vector<Node> nodes_;
+  std::unordered_map<uint64_t, uint32_t> children_;
+};
+
+std::string MibOid::text() const { return tree_ ? tree_->text(node_) : std::string(); }
+
+bool MibOid::at_or_below(const MibOid& base) const {
+  if (tree_ && tree_ == base.tree_) return tree_->at_or_below(node_, base.node_);
+  return mib_oid_at_or_below(text(), base.text());
+}
+
+std::optional<bool> MibOid::before(const MibOid& other) const {
+  if (!tree_ || tree_ != other.tree_) return std::nullopt;
+  return tree_->order(node_) < tree_->order(other.node_);
+}
+
 namespace {
 
 // Deeper parent chains are left unresolved: no real MIB comes near it, and
@@ -30,22 +136,14 @@ bool is_terminator(const MibToken& token) {
   return false;
 }
 
-void append_sub_ids(std::string& oid, const std::vector<uint32_t>& sub_ids) {
-  char digits[16];
-  for (uint32_t id : sub_ids) {
-    if (!oid.empty()) oid += '.';
-    auto res = std::to_chars(digits, digits + sizeof digits, id);
-    oid.append(digits, res.ptr);
-  }
-}
-
 // Resolution over the definitions of one call, with every result kept:
 // the memo of a defined name is kept by the index of the definition that
-// the name stands for (its last one), other names by name.
+// the name stands for (its last one), other names by name. A result is a
+// node of the set's OID tree.
 class Resolver {
  public:
-  explicit Resolver(const std::vector<MibDefinition>& definitions)
-      : definitions_(definitions), memo_(definitions.size()) {
+  Resolver(const std::vector<MibDefinition>& definitions, MibOidTree& tree)
+      : definitions_(definitions), tree_(tree), memo_(definitions.size()) {
     by_name_.reserve(definitions.size());
     for (size_t i = 0; i < definitions.size(); ++i) by_name_[definitions[i].name] = i;
   }
@@ -55,13 +153,13 @@ class Resolver {
     return it == by_name_.end() ? nullptr : &definitions_[it->second];
   }
 
-  // The OID of a name, or nothing.
-  const std::optional<std::string>& resolve(std::string_view name, int depth) {
+  // The OID node of a name, or nothing.
+  std::optional<uint32_t> resolve(std::string_view name, int depth) {
     auto it = by_name_.find(name);
     if (it != by_name_.end()) return resolve_index(it->second, depth);
     auto [other, inserted] = other_memo_.try_emplace(name);
     if (inserted) {
-      if (auto root = mib_root_oid(name)) other->second = std::string(*root);
+      if (auto root = mib_root_oid(name)) other->second = tree_.path(0, *root);
     }
     return other->second;
   }
@@ -69,38 +167,36 @@ class Resolver {
  private:
   struct Memo {
     bool done = false;
-    std::optional<std::string> oid;
+    std::optional<uint32_t> oid;
   };
 
-  const std::optional<std::string>& resolve_index(size_t index, int depth) {
+  std::optional<uint32_t> resolve_index(size_t index, int depth) {
     if (memo_[index].done) return memo_[index].oid;
-    std::optional<std::string> result = resolve_definition(definitions_[index], depth);
-    // The vector never grows, so the entry stays where it is.
+    std::optional<uint32_t> result = resolve_definition(definitions_[index], depth);
     memo_[index].done = true;
-    memo_[index].oid = std::move(result);
-    return memo_[index].oid;
+    memo_[index].oid = result;
+    return result;
   }
 
-  std::optional<std::string> resolve_definition(const MibDefinition& def, int depth) {
+  std::optional<uint32_t> resolve_definition(const MibDefinition& def, int depth) {
     if (def.oversized_sub_id) return std::nullopt;
-    std::string oid;
+    uint32_t node = 0;
     if (def.parent) {
       if (depth >= kMaxDepth) return std::nullopt;
-      const auto& parent = resolve(*def.parent, depth + 1);
+      std::optional<uint32_t> parent = resolve(*def.parent, depth + 1);
       if (!parent) return std::nullopt;
-      oid.reserve(parent->size() + 4 * def.sub_ids.size());
-      oid = *parent;
+      node = *parent;
     }
-    append_sub_ids(oid, def.sub_ids);
-    return oid;
+    for (uint32_t id : def.sub_ids) node = tree_.child(node, id);
+    return node;
   }
 
   const std::vector<MibDefinition>& definitions_;
+  MibOidTree& tree_;
   std::vector<Memo> memo_;
   std::unordered_map<std::string_view, size_t> by_name_;
-  // Roots and names no file defines; unordered_map keeps references to its
-  // values valid across insertions.
-  std::unordered_map<std::string_view, std::optional<std::string>> other_memo_;
+  // Roots and names no file defines.
+  std::unordered_map<std::string_view, std::optional<uint32_t>> other_memo_;
 };
 
 std::optional<std::string> clause_text(std::span<const MibToken> body, std::string_view keyword) {
@@ -338,7 +434,10 @@ bool mib_oid_at_or_below(std::string_view oid, std::string_view base) {
 }
 
 bool compare_mib_objects(const MibObject& a, const MibObject& b) {
-  return numbers_then_name_less(oid_numbers(a.oid), a, oid_numbers(b.oid), b);
+  std::optional<bool> a_first = a.oid.before(b.oid);
+  std::optional<bool> b_first = b.oid.before(a.oid);
+  if (a_first && b_first) return *a_first || (!*b_first && a.name < b.name);
+  return numbers_then_name_less(oid_numbers(a.oid.text()), a, oid_numbers(b.oid.text()), b);
 }
 
 MibSet parse_mib_module(std::span<const MibFile> files, const MibReadOptions& options) {
@@ -351,14 +450,17 @@ MibSet parse_mib_module(std::span<const MibFile> files, const MibReadOptions& op
                        std::make_move_iterator(read.definitions.end()));
   }
 
-  Resolver resolver(definitions);
+  auto tree = std::make_shared<MibOidTree>();
+  Resolver resolver(definitions, *tree);
   std::vector<MibObject>& objects = set.objects;
   std::vector<std::optional<std::string_view>> parents;
   objects.reserve(definitions.size());
   parents.reserve(definitions.size());
+  std::vector<uint32_t> oid_nodes;
+  oid_nodes.reserve(definitions.size());
   AugmentsTable augments;
   for (const auto& def : definitions) {
-    const std::optional<std::string>& oid = resolver.resolve(def.name, 0);
+    const std::optional<uint32_t> oid = resolver.resolve(def.name, 0);
     if (!oid) {
       const MibDefinition* named = resolver.definition(def.name);
       MibUnresolved entry{std::string(def.name), std::string(def.module), std::string(def.parent.value_or("")), {}};
@@ -370,7 +472,7 @@ MibSet parse_mib_module(std::span<const MibFile> files, const MibReadOptions& op
     MibObject object;
     object.name = def.name;
     object.module = def.module;
-    object.oid = *oid;
+    object.oid = MibOid(tree, *oid);
     if (auto syntax = find_mib_clause(body, "SYNTAX")) object.syntax = mib_clause_text(*syntax);
     object.access = access_of(body);
     object.units = clause_text(body, "UNITS");
@@ -392,16 +494,19 @@ MibSet parse_mib_module(std::span<const MibFile> files, const MibReadOptions& op
     if (augmented) augments.set(def.name, *augmented);
     objects.push_back(std::move(object));
     parents.push_back(def.parent);
+    oid_nodes.push_back(*oid);
   }
   assign_rows_and_columns(objects, parents, augments);
 
-  // Sort once on precomputed OID numbers rather than splitting texts in
-  // every comparison.
-  std::vector<std::pair<std::vector<uint64_t>, size_t>> keys;
+  // Sort once on each object's place in the tree rather than comparing
+  // texts in every comparison.
+  tree->number_in_order();
+  std::vector<std::pair<uint32_t, size_t>> keys;
   keys.reserve(objects.size());
-  for (size_t i = 0; i < objects.size(); ++i) keys.emplace_back(oid_numbers(objects[i].oid), i);
+  for (size_t i = 0; i < objects.size(); ++i) keys.emplace_back(tree->order(oid_nodes[i]), i);
   std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    return numbers_then_name_less(a.first, objects[a.second], b.first, objects[b.second]);
+    if (a.first != b.first) return a.first < b.first;
+    return objects[a.second].name < objects[b.second].name;
   });
   std::vector<size_t> order;
   order.reserve(keys.size());

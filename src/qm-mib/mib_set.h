@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,10 +22,36 @@ enum class MibNodeKind { Node, Scalar, Table, Row, Column, Notification, Conform
 // "node", "scalar", "table", "row", "column", "notification", "conformance".
 std::string_view mib_kind_name(MibNodeKind kind);
 
+class MibOidTree;
+
+// An OID as a node of the tree of sub-identifiers its set shares. Names
+// resolve under one another, so OIDs of a deep chain extend each other:
+// held as nodes they cost memory in the number of sub-identifiers, where
+// whole texts would cost the sum of their lengths. The dotted text is
+// built when asked for.
+class MibOid {
+ public:
+  MibOid() = default;  // the empty OID
+  MibOid(std::shared_ptr<const MibOidTree> tree, uint32_t node) : tree_(std::move(tree)), node_(node) {}
+
+  // Dotted decimal, such as 1.3.6.1.2.1.2.2.1.1; empty for the empty OID.
+  std::string text() const;
+  bool empty() const { return node_ == 0; }
+  // Whether this is `base` or lies below it; the empty OID holds only
+  // itself. Constant time within one set.
+  bool at_or_below(const MibOid& base) const;
+  // Same set: numeric OID order, a prefix first. Other sets: nothing.
+  std::optional<bool> before(const MibOid& other) const;
+
+ private:
+  std::shared_ptr<const MibOidTree> tree_;
+  uint32_t node_ = 0;
+};
+
 struct MibObject {
   std::string name;
   std::string module;
-  std::string oid;  // dotted decimal; empty for a value list without parent or number
+  MibOid oid;  // empty for a value list without parent or number
   MibNodeKind kind = MibNodeKind::Node;
   std::optional<std::string> syntax;  // the SYNTAX clause on one line
   std::optional<std::string> access;  // MAX-ACCESS, else ACCESS

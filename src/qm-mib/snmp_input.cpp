@@ -39,7 +39,7 @@ void emit_snmp_fields(std::string& out, std::string_view header, const MibObject
   out += header;
   out += '\n';
   out += "name = " + json_quote(object.name) + "\n";
-  out += "oid = " + json_quote(is_scalar ? object.oid + ".0" : object.oid) + "\n";
+  out += "oid = " + json_quote(is_scalar ? object.oid.text() + ".0" : object.oid.text()) + "\n";
   std::string_view word = syntax_word(object);
   if (is_column && (word == "DisplayString" || word == "SnmpAdminString")) out += "is_tag = true\n";
   if (word == "MacAddress" || word == "PhysAddress") out += "conversion = \"hwaddr\"\n";
@@ -54,7 +54,7 @@ void emit_snmp_fields(std::string& out, std::string_view header, const MibObject
 // The first table in object order at or above an OID.
 const MibObject* table_above(const MibSet& set, const MibObject& object) {
   for (const auto& candidate : set.objects) {
-    if (candidate.kind == MibNodeKind::Table && mib_oid_at_or_below(object.oid, candidate.oid)) return &candidate;
+    if (candidate.kind == MibNodeKind::Table && object.oid.at_or_below(candidate.oid)) return &candidate;
   }
   return nullptr;
 }
@@ -134,7 +134,7 @@ SnmpInputResult render_snmp_input(const MibSet& set, const std::vector<std::stri
         break;
       case MibNodeKind::Node:
         for (const auto& below : set.objects) {
-          if (!mib_oid_at_or_below(below.oid, object.oid)) continue;
+          if (!below.oid.at_or_below(object.oid)) continue;
           if (below.kind == MibNodeKind::Table) whole_table(below);
           if (below.kind == MibNodeKind::Scalar && !is_hidden_access(below)) scalars.push_back(&below);
         }
@@ -158,14 +158,14 @@ SnmpInputResult render_snmp_input(const MibSet& set, const std::vector<std::stri
     const MibObject& table = *by_name.at(name);
     out += table_header + "\n";
     out += "name = " + json_quote(table.name) + "\n";
-    out += "oid = " + json_quote(table.oid) + "\n";
+    out += "oid = " + json_quote(table.oid.text()) + "\n";
     out += "index_as_tag = true\n\n";
     // Two modules may define the same columns (IF-MIB and RFC1213-MIB both
     // define ifTable's): like scalars, a column name is written once, the
     // first in object order.
     std::unordered_set<std::string_view> columns;
     for (const auto& column : set.objects) {
-      if (column.kind != MibNodeKind::Column || !mib_oid_at_or_below(column.oid, table.oid)) continue;
+      if (column.kind != MibNodeKind::Column || !column.oid.at_or_below(table.oid)) continue;
       if (is_hidden_access(column)) continue;
       if (!filter.empty() && !filter.contains(column.name)) continue;
       if (columns.insert(column.name).second) emit_snmp_fields(out, column_header, column, false, true);

@@ -16,7 +16,7 @@ TEST(NetSnmpMibs, UcdSnmpMibResolvesOnTheBuiltInRoots) {
   EXPECT_EQ(set.modules, std::vector<std::string>{"UCD-SNMP-MIB"});
   const MibObject* mem = find_object(set, "memTotalReal");
   ASSERT_NE(mem, nullptr);
-  EXPECT_EQ(mem->oid, "1.3.6.1.4.1.2021.4.5");
+  EXPECT_EQ(mem->oid.text(), "1.3.6.1.4.1.2021.4.5");
   EXPECT_EQ(mem->kind, MibNodeKind::Scalar);
   EXPECT_EQ(mem->module, "UCD-SNMP-MIB");
   EXPECT_EQ(mem->syntax, "Integer32");
@@ -25,7 +25,7 @@ TEST(NetSnmpMibs, UcdSnmpMibResolvesOnTheBuiltInRoots) {
   EXPECT_EQ(mem->description, "The total amount of real/physical memory installed on this host.");
   const MibObject* la = find_object(set, "laLoad");
   ASSERT_NE(la, nullptr);
-  EXPECT_EQ(la->oid, "1.3.6.1.4.1.2021.10.1.3");
+  EXPECT_EQ(la->oid.text(), "1.3.6.1.4.1.2021.10.1.3");
   EXPECT_EQ(la->kind, MibNodeKind::Column);
   EXPECT_EQ(find_object(set, "laEntry")->index, std::vector<std::string>{"laIndex"});
 }
@@ -35,7 +35,7 @@ TEST(NetSnmpMibs, IfTableComesOutWithItsColumns) {
   MibSet set = parse_mib_module(files);
   const MibObject* table = find_object(set, "ifTable");
   ASSERT_NE(table, nullptr);
-  EXPECT_EQ(table->oid, "1.3.6.1.2.1.2.2");
+  EXPECT_EQ(table->oid.text(), "1.3.6.1.2.1.2.2");
   EXPECT_EQ(table->kind, MibNodeKind::Table);
   EXPECT_EQ(table->syntax, "SEQUENCE OF IfEntry");
   const MibObject* entry = find_object(set, "ifEntry");
@@ -44,7 +44,7 @@ TEST(NetSnmpMibs, IfTableComesOutWithItsColumns) {
   EXPECT_EQ(entry->index, std::vector<std::string>{"ifIndex"});
   std::vector<std::string> columns;
   for (const auto& o : set.objects) {
-    if (o.oid.starts_with("1.3.6.1.2.1.2.2.1.")) {
+    if (o.oid.text().starts_with("1.3.6.1.2.1.2.2.1.")) {
       EXPECT_EQ(o.kind, MibNodeKind::Column) << o.name;
       columns.push_back(o.name);
     }
@@ -56,7 +56,7 @@ TEST(NetSnmpMibs, IfTableComesOutWithItsColumns) {
                          "ifOutOctets",   "ifOutUcastPkts", "ifOutNUcastPkts", "ifOutDiscards", "ifOutErrors",
                          "ifOutQLen",     "ifSpecific"}));
   EXPECT_EQ(find_object(set, "ifAdminStatus")->syntax, "INTEGER { up(1), down(2), testing(3) }");
-  EXPECT_EQ(find_object(set, "ifInOctets")->oid, "1.3.6.1.2.1.2.2.1.10");
+  EXPECT_EQ(find_object(set, "ifInOctets")->oid.text(), "1.3.6.1.2.1.2.2.1.10");
   // ifXEntry augments ifEntry and so is indexed by ifIndex too.
   EXPECT_EQ(find_object(set, "ifXEntry")->index, std::vector<std::string>{"ifIndex"});
   EXPECT_EQ(find_object(set, "ifHCInOctets")->kind, MibNodeKind::Column);
@@ -79,8 +79,8 @@ TEST(NetSnmpMibs, TheWholeSetResolvesTogether) {
   for (const auto& parent : parents) EXPECT_EQ(find_object(set, parent), nullptr) << parent;
   const MibObject* sys = find_object(set, "sysUpTime");
   ASSERT_NE(sys, nullptr);
-  EXPECT_EQ(sys->oid, "1.3.6.1.2.1.1.3");
-  EXPECT_EQ(find_object(set, "snmpEngineID")->oid, "1.3.6.1.6.3.10.2.1.1");
+  EXPECT_EQ(sys->oid.text(), "1.3.6.1.2.1.1.3");
+  EXPECT_EQ(find_object(set, "snmpEngineID")->oid.text(), "1.3.6.1.6.3.10.2.1.1");
   EXPECT_EQ(find_object(set, "ipAddressTable")->kind, MibNodeKind::Table);
   for (size_t i = 1; i < set.objects.size(); ++i) {
     ASSERT_FALSE(compare_mib_objects(set.objects[i], set.objects[i - 1])) << set.objects[i].name;

@@ -1,5 +1,6 @@
 #include "qm-mib/mib_set.h"
 
+#include "allocation_count.h"
 #include "mib_files.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,8 @@ MibSet read_one(std::string text) { return read_set({{"test.mib", std::move(text
 
 std::vector<std::string> summary(const MibSet& set) {
   std::vector<std::string> out;
-  for (const auto& o : set.objects) out.push_back(o.name + " " + o.oid + " " + std::string(mib_kind_name(o.kind)));
+  for (const auto& o : set.objects)
+    out.push_back(o.name + " " + o.oid.text() + " " + std::string(mib_kind_name(o.kind)));
   return out;
 }
 
@@ -121,6 +123,47 @@ TEST(ParseMibModule, StopsLongChainsAtTheDepthLimit) {
   EXPECT_EQ(deep.objects.size() + deep.unresolved.size(), 201u);
 }
 
+// A chain of definitions each under the one before, written root first:
+// every link resolves, and its OID extends its parent's by one number.
+std::string chain_mib(int links) {
+  std::string text = "CHAIN-MIB DEFINITIONS ::= BEGIN\nc0 OBJECT IDENTIFIER ::= { enterprises 1 }\n";
+  for (int i = 1; i < links; ++i) {
+    text += "c" + std::to_string(i) + " OBJECT IDENTIFIER ::= { c" + std::to_string(i - 1) + " 7 }\n";
+  }
+  return text + "END\n";
+}
+
+TEST(ParseMibModule, ALongChainCostsInItsLength) {
+  struct Cost {
+    size_t bytes;
+    size_t objects;
+  };
+  auto cost = [](int links) {
+    std::string text = chain_mib(links);
+    AllocationScope scope;
+    MibSet set = read_one(text);
+    return Cost{scope.bytes(), set.objects.size()};
+  };
+  const Cost small = cost(4000);
+  const Cost large = cost(8000);
+  ASSERT_EQ(small.objects, 4000u);
+  ASSERT_EQ(large.objects, 8000u);
+  // Twice the links cost about twice as much; keeping every OID as a whole
+  // text would cost four times as much.
+  EXPECT_LT(static_cast<double>(large.bytes) / static_cast<double>(small.bytes), 2.5)
+      << small.bytes << " bytes for 4000 links, " << large.bytes << " for 8000";
+
+  MibSet set = read_one(chain_mib(300));
+  std::string expected = "1.3.6.1.4.1.1";
+  for (int i = 1; i < 300; ++i) expected += ".7";
+  EXPECT_EQ(set.objects.back().name, "c299");
+  EXPECT_EQ(set.objects.back().oid.text(), expected);
+  for (size_t i = 1; i < set.objects.size(); ++i) {
+    EXPECT_TRUE(set.objects[i].oid.at_or_below(set.objects[i - 1].oid)) << i;
+    EXPECT_FALSE(set.objects[i - 1].oid.at_or_below(set.objects[i].oid)) << i;
+  }
+}
+
 TEST(ParseMibModule, LaterDefinitionsAndGivenRootsWin) {
   MibSet set = read_set({
       {"a.mib", "A-MIB DEFINITIONS ::= BEGIN dup OBJECT-TYPE SYNTAX Integer32 ::= { mib-2 1 } END"},
@@ -130,11 +173,11 @@ TEST(ParseMibModule, LaterDefinitionsAndGivenRootsWin) {
   });
   ASSERT_EQ(set.objects.size(), 3u);
   EXPECT_EQ(set.objects[0].name, "mib-2");
-  EXPECT_EQ(set.objects[0].oid, "1.3.6.1.2.99");
-  EXPECT_EQ(set.objects[1].oid, "1.3.6.1.2.99.2");
+  EXPECT_EQ(set.objects[0].oid.text(), "1.3.6.1.2.99");
+  EXPECT_EQ(set.objects[1].oid.text(), "1.3.6.1.2.99.2");
   EXPECT_EQ(set.objects[1].module, "A-MIB");
   EXPECT_EQ(set.objects[1].syntax, "Integer32");
-  EXPECT_EQ(set.objects[2].oid, "1.3.6.1.2.99.2");
+  EXPECT_EQ(set.objects[2].oid.text(), "1.3.6.1.2.99.2");
   EXPECT_EQ(set.objects[2].module, "B-MIB");
   EXPECT_EQ(set.objects[2].syntax, "Counter32");
 }

@@ -101,7 +101,7 @@ std::string mutate(std::string text, std::mt19937& rng) {
 void expect_consistent(const MibSet& set) {
   for (size_t i = 0; i < set.objects.size(); ++i) {
     const MibObject& o = set.objects[i];
-    ASSERT_EQ(o.oid.find_first_not_of("0123456789."), std::string::npos) << o.oid;
+    ASSERT_EQ(o.oid.text().find_first_not_of("0123456789."), std::string::npos) << o.oid.text();
     ASSERT_FALSE(o.name.empty());
     if (i > 0) {
       ASSERT_FALSE(compare_mib_objects(o, set.objects[i - 1]));

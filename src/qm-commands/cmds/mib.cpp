@@ -86,7 +86,7 @@ MibSelection select_mib_objects(const MibSet& set, const std::vector<std::string
     bool chosen = names.empty();
     for (const MibObject* top : named) {
       if (chosen) break;
-      chosen = mib_oid_at_or_below(object.oid, top->oid);
+      chosen = object.oid.at_or_below(top->oid);
     }
     if (chosen) selection.push_back(&object);
   }
@@ -97,8 +97,8 @@ std::vector<TableRow> mib_object_rows(const std::vector<const MibObject*>& objec
   std::vector<TableRow> rows;
   rows.reserve(objects.size());
   for (const MibObject* object : objects) {
-    rows.push_back({object->name, object->oid, std::string(mib_kind_name(object->kind)), object->syntax.value_or(""),
-                    object->access.value_or(""), object->units.value_or("")});
+    rows.push_back({object->name, object->oid.text(), std::string(mib_kind_name(object->kind)),
+                    object->syntax.value_or(""), object->access.value_or(""), object->units.value_or("")});
   }
   return rows;
 }
@@ -106,7 +106,7 @@ std::vector<TableRow> mib_object_rows(const std::vector<const MibObject*>& objec
 Json mib_object_to_value(const MibObject& object) {
   Json value = {{"name", object.name},
                 {"module", object.module},
-                {"oid", object.oid},
+                {"oid", object.oid.text()},
                 {"kind", std::string(mib_kind_name(object.kind))}};
   if (object.syntax) value["syntax"] = *object.syntax;
   if (object.access) value["access"] = *object.access;
