@@ -177,9 +177,10 @@ class CommandLineParser {
   }
 
   Stop check_value(const Command& command, const Arg& a, const std::string& value) const {
-    // In a command that hides stray words, a positional may have caught a
-    // secret typed in the wrong place.
-    const bool hide_value = a.is_secret_value() || (a.is_positional() && command.is_redacting_unexpected_words());
+    // In a command that hides stray words, any value may be a secret typed
+    // in the wrong place: after the wrong option (`-o qme_...`), a global
+    // one included, or where a positional stands.
+    const bool hide_value = a.is_secret_value() || command.is_redacting_unexpected_words();
     const std::string invalid_value = hide_value
                                           ? "invalid value for '" + a.display() + "'"
                                           : "invalid value '" + lossy_utf8(value) + "' for '" + a.display() + "'";
@@ -204,7 +205,8 @@ class CommandLineParser {
         auto r = parse_u64_value(value);
         if (!r) return invalid(r.error().display());
         if (a.max_u64() && r.value() > *a.max_u64()) {
-          return invalid(lossy_utf8(value) + " is not in 0..=" + std::to_string(*a.max_u64()));
+          const std::string range = "0..=" + std::to_string(*a.max_u64());
+          return invalid(hide_value ? "not in " + range : lossy_utf8(value) + " is not in " + range);
         }
         return std::nullopt;
       }

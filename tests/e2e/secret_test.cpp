@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "qm-core/json.h"
 #include "support/fake_service.h"
 #include "support/tls_fixtures.h"
 
@@ -129,6 +130,25 @@ TEST_F(SecretCommands, ListShowDisableAndDeliveriesShowMetadata) {
   for (const auto& request : service.requests()) targets.push_back(request.method + " " + request.target);
   EXPECT_EQ(targets[0], "GET /api/v1/secrets?owner=platform&unset=true&limit=1000");
   EXPECT_EQ(targets[4], "POST /api/v1/secrets/db%2Fpass/versions/1/disable");
+}
+
+// A secret typed after an option that wants no such value is not quoted
+// back, and nothing is sent.
+TEST_F(SecretCommands, ASecretGivenToTheWrongOptionIsNotQuotedBack) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"secret", "set", "x", "-o", "qmt_SECRET"},
+      {"secret", "set", "x", "--output=qmt_SECRET"},
+      {"agent", "enroll", "telegraf", "-o", "qme_SECRET"},
+      {"agent", "enroll", "telegraf", "--token", "qme_t", "--agent-url", "http://127.0.0.1:1", "-o", "qme_SECRET"},
+  };
+  for (const auto& args : cases) {
+    const ProcessResult r = run(args, "value\n");
+    EXPECT_EQ(r.exit_code, 2) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("error: invalid value for '--output <OUTPUT>'\n  [possible values: table, json]"));
+    EXPECT_THAT(r.err, Not(HasSubstr("SECRET")));
+  }
+  EXPECT_TRUE(service.requests().empty());
 }
 
 }  // namespace

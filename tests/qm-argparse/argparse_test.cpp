@@ -67,6 +67,17 @@ Command toy_tree() {
   agents.args_exclude_subcommands();
   agents.subcommand("summary").about("Counts").option("by").value_delimiter(',').required();
 
+  // A command whose users may type a secret in the wrong place.
+  Command& vault = root.subcommand("vault").about("Keep a secret");
+  vault.redact_unexpected_words();
+  vault.positional("name").required();
+  vault.positional("kind").value_enum(kinds());
+  vault.option("level").u64().max_u64(10);
+  vault.option("since").i64();
+  vault.option("note");
+  vault.option("from").path();
+  vault.option("mode").value_enum(formats());
+
   root.subcommand("status").about("Status");
   root.finalize();
   return root;
@@ -232,6 +243,41 @@ TEST(ArgParse, RejectedCommandLinesGoToStandardErrorWithExitTwo) {
     EXPECT_NE(e.text.find("\n\nUsage: quillctl"), std::string::npos) << e.text;
     EXPECT_NE(e.text.find("For more information, try '--help'.\n"), std::string::npos) << e.text;
   }
+}
+
+// A command that hides stray words quotes no value back, whichever argument
+// took it: a secret typed after the wrong option is still a secret.
+TEST(ArgParse, ACommandThatHidesStrayWordsNamesNoValue) {
+  const std::vector<RejectCase> cases = {
+      {{"vault", "n", "-o", "SECRET"}, "invalid value for '--output <OUTPUT>'\n  [possible values: table, json]"},
+      {{"vault", "n", "--output=SECRET"}, "invalid value for '--output <OUTPUT>'"},
+      {{"vault", "n", "-oSECRET"}, "invalid value for '--output <OUTPUT>'"},
+      {{"vault", "n", "-o", "jsoN-SECRET"}, "invalid value for '--output <OUTPUT>'"},
+      {{"vault", "n", "--mode", "SECRET"}, "invalid value for '--mode <MODE>'\n  [possible values: table, json]"},
+      {{"vault", "n", "SECRET"}, "invalid value for '<KIND>'\n  [possible values: telegraf, vector, helper]"},
+      {{"vault", "n", "--level", "SECRET"}, "invalid value for '--level <LEVEL>': invalid digit found in string"},
+      {{"vault", "n", "--level", "99999999999"}, "invalid value for '--level <LEVEL>': not in 0..=10"},
+      {{"vault", "n", "--since", "SECRET"}, "invalid value for '--since <SINCE>': invalid digit found in string"},
+      {{"vault", "n", "--note", "SECRET\xff"}, "invalid value for '--note <NOTE>': invalid UTF-8"},
+      {{"vault", "n", "--from", ""}, "invalid value for '--from <FROM>': a path may not be empty"},
+      {{"vault", "n", "telegraf", "SECRET"}, "unexpected argument found (not shown: it may be a secret)"},
+      {{"vault", "n", "--no-wait=SECRET"}, "unexpected value for '--no-wait' found (not shown: it may be a secret)"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_toy(c.args);
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(r)) << "accepted: " << c.message;
+    const ParseExit& e = std::get<ParseExit>(r);
+    EXPECT_EQ(e.exit_code(), 2);
+    EXPECT_NE(e.text.find("error: " + c.message), std::string::npos) << "want: " << c.message << "\ngot: " << e.text;
+    EXPECT_EQ(e.text.find("SECRET"), std::string::npos) << e.text;
+    EXPECT_EQ(e.text.find("99999999999"), std::string::npos) << e.text;
+    EXPECT_EQ(e.text.find("tip:"), std::string::npos) << e.text;
+  }
+  // Elsewhere the value is still named, with its suggestion.
+  auto named = parse_toy({"run", "-o", "jsoN"});
+  EXPECT_NE(exit_text(named).find("invalid value 'jsoN' for '--output <OUTPUT>'"), std::string::npos)
+      << exit_text(named);
+  EXPECT_NE(exit_text(named).find("tip: a similar value exists: 'json'"), std::string::npos);
 }
 
 TEST(ArgParse, ExclusiveRequiredGroupAcceptsEitherMember) {

@@ -76,7 +76,8 @@ TEST_F(SecretArgsTest, ParserRefusals) {
        "error: the argument '--owner <OWNER>' cannot be used multiple times"},
       {{"secret", "set", "n", "-m", "a", "--message", "b"},
        "error: the argument '--message <MESSAGE>' cannot be used multiple times"},
-      {{"secret", "set", "n", "--from-file", ""}, "error: invalid value '' for '--from-file <FROM_FILE>'"},
+      {{"secret", "set", "n", "--from-file", ""},
+       "error: invalid value for '--from-file <FROM_FILE>': a path may not be empty"},
       {{"secret", "set", "n", "--value", "v"}, "error: unexpected argument '--value' found"},
       {{"secret", "list", "-o", "yaml"},
        "error: invalid value 'yaml' for '--output <OUTPUT>'",
@@ -105,7 +106,7 @@ TEST_F(SecretArgsTest, AStrayValueIsNotEchoed) {
 }
 
 // The help command quotes no word that follows a command hiding its stray
-// words, nor does a flag quote a value given to it there.
+// words, nor does any option of such a command quote a value given to it.
 TEST_F(SecretArgsTest, HelpAndFlagValuesDoNotEchoASecret) {
   struct Case {
     std::vector<std::string> args;
@@ -118,6 +119,10 @@ TEST_F(SecretArgsTest, HelpAndFlagValuesDoNotEchoASecret) {
       {{"agent", "help", "enroll", "qme_SECRET"}, subcommand},
       {{"agent", "enroll", "telegraf", "--token", "qme_X", "--reuse=qme_SECRET"},
        "error: unexpected value for '--reuse' found (not shown: it may be a secret)"},
+      // A secret typed after an option that takes no such value, a global
+      // one included.
+      {{"agent", "enroll", "telegraf", "-o", "qme_SECRET"}, "error: invalid value for '--output <OUTPUT>'"},
+      {{"secret", "set", "x", "-o", "qmt_SECRET"}, "error: invalid value for '--output <OUTPUT>'"},
   };
   for (const auto& c : cases) {
     auto outcome = args_test::parse(c.args);
