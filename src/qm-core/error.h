@@ -101,6 +101,18 @@ class Error {
 
   const ErrorKind& inner() const { return *inner_; }
 
+  // The same chain with every error of kind K in it replaced by what
+  // `rework` makes of it (an answer with members left out, say).
+  template <class Kind, class Rework>
+  Error rework(Rework rework) && {
+    auto replace = [&](std::shared_ptr<const ErrorKind>& slot) {
+      if (const auto* k = dynamic_cast<const Kind*>(slot.get())) slot = std::make_shared<Kind>(rework(*k));
+    };
+    replace(inner_);
+    for (auto& c : contexts_) replace(c);
+    return std::move(*this);
+  }
+
  private:
   explicit Error(std::shared_ptr<const ErrorKind> inner) : inner_(std::move(inner)) {}
 

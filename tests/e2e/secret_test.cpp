@@ -132,6 +132,67 @@ TEST_F(SecretCommands, ListShowDisableAndDeliveriesShowMetadata) {
   EXPECT_EQ(targets[4], "POST /api/v1/secrets/db%2Fpass/versions/1/disable");
 }
 
+// A refusal may quote the value back; what is printed of it, the body in
+// JSON mode included, never holds a value member.
+TEST_F(SecretCommands, ErrorAnswersLoseTheirValuesInBothModes) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string method;
+    std::string path;
+    int status;
+    std::string body;
+    std::string shown;  // the body printed in JSON mode
+    std::string err;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"set refused",
+       {"secret", "set", "db/pass"},
+       "POST",
+       "/api/v1/secrets/db%2Fpass/versions",
+       422,
+       R"({"title": "Unprocessable", "detail": "too short", "value": "hunter2-leak",
+           "errors": [{"field": "value", "value": "hunter2-leak"}]})",
+       R"({"detail": "too short", "errors": [{"field": "value"}], "title": "Unprocessable"})",
+       "error: 422 too short\n",
+       3},
+      {"show missing",
+       {"secret", "show", "db/pass"},
+       "GET",
+       "/api/v1/secrets/db%2Fpass",
+       404,
+       R"({"title": "Not Found", "value": "hunter2-leak"})",
+       R"({"title": "Not Found"})",
+       "error: 404 Not Found\n",
+       1},
+      {"list conflict",
+       {"secret", "list"},
+       "GET",
+       "/api/v1/secrets",
+       409,
+       R"([{"value": "hunter2-leak", "code": "x"}])",
+       R"([{"code": "x"}])",
+       "error: 409 HTTP 409\n",
+       3},
+  };
+  for (const auto& c : cases) {
+    service.route_json(c.method, c.path, c.status, c.body);
+    const ProcessResult table = run(c.args, "hunter2-leak\n");
+    EXPECT_EQ(table.exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(table.out, "") << c.name;
+    EXPECT_EQ(table.err, c.err) << c.name;
+
+    std::vector<std::string> json_args = c.args;
+    json_args.insert(json_args.end(), {"-o", "json"});
+    const ProcessResult json = run(json_args, "hunter2-leak\n");
+    EXPECT_EQ(json.exit_code, c.exit_code) << c.name;
+    EXPECT_THAT(json.out + json.err, Not(HasSubstr("hunter2"))) << c.name;
+    EXPECT_EQ(Json::parse(json.out), Json::parse(c.shown)) << c.name << ": " << json.out;
+    EXPECT_EQ(json.err, c.err) << c.name;
+  }
+}
+
 // A secret typed after an option that wants no such value is not quoted
 // back, and nothing is sent.
 TEST_F(SecretCommands, ASecretGivenToTheWrongOptionIsNotQuotedBack) {

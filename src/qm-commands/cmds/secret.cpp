@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qm-commands/api.h"
+#include "qm-commands/api_error.h"
 #include "qm-commands/api_list.h"
 #include "qm-commands/cmds/admin.h"
 #include "qm-commands/output.h"
@@ -33,6 +34,18 @@ Json without_values(Json answer) {
     for (auto& element : answer) element = without_values(std::move(element));
   }
   return answer;
+}
+
+// A failed answer is shown too (its body on standard output in JSON mode),
+// so it loses its values the same way.
+template <class T>
+Result<T> without_values(Result<T> outcome) {
+  if (outcome.ok()) return outcome;
+  return std::move(outcome).error().template rework<ApiErrorKind>([](const ApiErrorKind& failed) {
+    ApiError shown = failed.api_error();
+    shown.body = without_values(std::move(shown.body));
+    return ApiErrorKind(std::move(shown));
+  });
 }
 
 Status print_table(CommandContext& ctx, const Json& listed, std::span<const ColumnSpec> columns) {
@@ -87,14 +100,15 @@ std::string_view strip_line_end(std::string_view text) {
 Status run_secret_list(const secret_cmd::List& args, CommandContext& ctx) {
   QM_TRY_ASSIGN(
       const Json listed,
-      api_list_all(ctx, path_with_query(kSecretsPath,
-                                        {{"owner", args.owner},
-                                         {"unset", args.unset ? std::optional<std::string>("true") : std::nullopt}})));
+      without_values(api_list_all(
+          ctx,
+          path_with_query(kSecretsPath, {{"owner", args.owner},
+                                         {"unset", args.unset ? std::optional<std::string>("true") : std::nullopt}}))));
   return print_table(ctx, without_values(listed), kSecretColumns);
 }
 
 Status run_secret_show(const secret_cmd::Show& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(const Json answer, api_get(ctx, secret_path(args.name)));
+  QM_TRY_ASSIGN(const Json answer, without_values(api_get(ctx, secret_path(args.name))));
   const Json shown = without_values(answer);
   if (ctx.json) return print_json(ctx, shown);
   return print_text(ctx, detail_text(shown));
@@ -104,7 +118,7 @@ Status run_secret_set(const secret_cmd::Set& args, CommandContext& ctx) {
   QM_TRY_ASSIGN(std::string value, read_secret_value(args, ctx));
   Json body = {{"value", std::move(value)}};
   if (args.message) body["message"] = *args.message;
-  QM_TRY_ASSIGN(const Json answer, api_post(ctx, secret_path(args.name) + "/versions", body));
+  QM_TRY_ASSIGN(const Json answer, without_values(api_post(ctx, secret_path(args.name) + "/versions", body)));
   const Json* version = json_member(answer, "version");
   const std::string message = version ? fmt::format("set secret {} version {}", args.name, value_text(*version))
                                       : fmt::format("set secret {}", args.name);
@@ -112,14 +126,14 @@ Status run_secret_set(const secret_cmd::Set& args, CommandContext& ctx) {
 }
 
 Status run_secret_disable(const secret_cmd::Disable& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(
-      const Json answer,
-      api_post(ctx, fmt::format("{}/versions/{}/disable", secret_path(args.name), args.version), Json::object()));
+  QM_TRY_ASSIGN(const Json answer,
+                without_values(api_post(
+                    ctx, fmt::format("{}/versions/{}/disable", secret_path(args.name), args.version), Json::object())));
   return print_ok(ctx, without_values(answer), fmt::format("disabled secret {} version {}", args.name, args.version));
 }
 
 Status run_secret_deliveries(const secret_cmd::Deliveries& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(const Json listed, api_list_all(ctx, secret_path(args.name) + "/deliveries"));
+  QM_TRY_ASSIGN(const Json listed, without_values(api_list_all(ctx, secret_path(args.name) + "/deliveries")));
   return print_table(ctx, without_values(listed), kDeliveryColumns);
 }
 
