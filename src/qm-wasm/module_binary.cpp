@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qm-wasm/binary_reader.h"
+
 namespace qm::wasm {
 namespace {
 
@@ -12,55 +14,6 @@ constexpr uint8_t kFunctionSection = 3;
 constexpr uint8_t kTableSection = 4;
 constexpr uint8_t kMemorySection = 5;
 constexpr uint8_t kExportSection = 7;
-
-class Reader {
- public:
-  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-
-  bool done() const { return pos_ >= bytes_.size(); }
-  size_t pos() const { return pos_; }
-  bool failed() const { return failed_; }
-
-  uint8_t byte() {
-    if (pos_ >= bytes_.size()) return fail();
-    return bytes_[pos_++];
-  }
-  uint64_t leb(unsigned max_bits = 32) {
-    uint64_t value = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      if (shift >= max_bits + 7) return fail();
-      uint8_t b = byte();
-      if (failed_) return 0;
-      value |= static_cast<uint64_t>(b & 0x7f) << shift;
-      if (!(b & 0x80)) break;
-    }
-    return value;
-  }
-  std::string name() {
-    uint64_t n = leb();
-    if (failed_ || n > bytes_.size() - pos_) return fail(), std::string();
-    std::string out(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
-    pos_ += n;
-    return out;
-  }
-  std::span<const uint8_t> take(uint64_t n) {
-    if (failed_ || n > bytes_.size() - pos_) return fail(), std::span<const uint8_t>();
-    auto out = bytes_.subspan(pos_, n);
-    pos_ += n;
-    return out;
-  }
-
- private:
-  uint8_t fail() {
-    failed_ = true;
-    pos_ = bytes_.size();
-    return 0;
-  }
-
-  std::span<const uint8_t> bytes_;
-  size_t pos_ = 0;
-  bool failed_ = false;
-};
 
 std::optional<js::WasmType> value_type(uint8_t code) {
   switch (code) {
@@ -138,10 +91,9 @@ Result<ModuleLayout> read_module_layout(std::span<const uint8_t> bytes) {
   std::optional<uint64_t> start_index;
   Reader r(bytes.subspan(8));
   while (!r.done()) {
-    uint8_t id = r.byte();
-    uint64_t size = r.leb();
-    std::span<const uint8_t> payload = r.take(size);
-    if (r.failed()) return Error::msg("truncated section");
+    uint8_t id = 0;
+    std::span<const uint8_t> payload;
+    if (!read_section(r, id, payload)) return Error::msg("truncated section");
     Reader s(payload);
     switch (id) {
       case kTypeSection:
@@ -228,19 +180,6 @@ Result<ModuleLayout> read_module_layout(std::span<const uint8_t> bytes) {
   }
   return layout;
 }
-
-namespace {
-
-void put_leb(std::vector<uint8_t>& out, uint64_t value) {
-  do {
-    uint8_t b = value & 0x7f;
-    value >>= 7;
-    if (value) b |= 0x80;
-    out.push_back(b);
-  } while (value);
-}
-
-}  // namespace
 
 Result<std::vector<uint8_t>> cap_memory_maximum(std::span<const uint8_t> bytes, uint64_t max_pages) {
   if (bytes.size() < 8) return Error::msg("not a WebAssembly module (bad header)");

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qm-core/file.h"
+#include "qm-wasm/fuel.h"
 #include "qm-wasm/runner.h"
 #include "qm-wasm/sha256.h"
 #include "qm-wasm/wasi_host.h"
@@ -109,6 +110,16 @@ Result<ModuleKey> WasmRunner::compile(std::span<const uint8_t> bytes) {
 }
 
 Result<std::shared_ptr<const js::CompiledModule>> WasmRunner::compile_bytes(std::span<const uint8_t> bytes) {
+  // A budget is kept by the module itself: it is compiled metered, and a
+  // module that cannot be metered is not run at all.
+  std::vector<uint8_t> metered;
+  if (settings_.fuel) {
+    auto rewritten = add_fuel_metering(bytes);
+    if (!rewritten.ok())
+      return LocalWasmError::compile("cannot meter the module's fuel: " + rewritten.error().display());
+    metered = std::move(*rewritten);
+    bytes = metered;
+  }
   // The engine has no memory limiter: a module's memory cannot grow past
   // the limit because its declared maximum says so.
   auto capped = cap_memory_maximum(bytes, settings_.memory_limit / 65536);
@@ -171,6 +182,11 @@ Result<std::shared_ptr<const PrelinkedModule>> WasmRunner::prelink(const ModuleK
     if (import.type != expected) return LocalWasmError::instantiate("incompatible import type for `" + shown + "`");
     module->imports.push_back({import.module_name, import.field_name, function.params, function.result});
     module->wasi_ids.push_back(*id);
+  }
+  if (settings_.fuel) {
+    module->imports.push_back(
+        {std::string(kFuelModule), std::string(kFuelField), {js::WasmType::i64}, js::WasmType::i64});
+    module->wasi_ids.push_back(kFuelImportId);
   }
   module->layout = std::move(*layout);
   return std::shared_ptr<const PrelinkedModule>(std::move(module));

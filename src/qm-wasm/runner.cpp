@@ -8,6 +8,7 @@
 
 #include "qm-core/text.h"
 #include "qm-js/loader.h"
+#include "qm-wasm/fuel.h"
 #include "qm-wasm/sha256.h"
 #include "qm-wasm/wasi_host.h"
 
@@ -25,8 +26,9 @@ uint64_t deadline_ticks(std::chrono::nanoseconds limit) {
   return std::max<uint64_t>(1, ms / 10);
 }
 
-uint64_t compute_engine_hash(const std::string& engine_version) {
-  auto digest = sha256("quillctl-wasm|" + engine_version + "|qmcw 1");
+// Metered code is another compilation of the module: it gets its own files.
+uint64_t compute_engine_hash(const std::string& engine_version, bool metered) {
+  auto digest = sha256("quillctl-wasm|" + engine_version + "|qmcw 1" + (metered ? "|fuel" : ""));
   uint64_t hash = 0;
   for (int i = 0; i < 8; ++i) hash = hash << 8 | digest[i];
   return hash;
@@ -70,6 +72,7 @@ class WasmRunner::Run : public js::HostFunctions, public js::RunObserver {
 
   bool call(uint32_t index, std::span<const js::WasmValue> args, js::GuestMemory memory,
             js::WasmValue& result) override {
+    if (module_.wasi_ids[index] == kFuelImportId) return refuel(args[0].i, result);
     return host_.call(module_.wasi_ids[index], args, memory, result);
   }
   void run_started(js::RunControl& control) override {
@@ -81,8 +84,27 @@ class WasmRunner::Run : public js::HostFunctions, public js::RunObserver {
   void run_finished() override { runner_.remove_run(&active_); }
 
   WasiHost& host() { return host_; }
+  bool out_of_fuel() const { return out_of_fuel_; }
 
  private:
+  // The metered module's counter starts at 0, so its first stretch asks for
+  // the budget; the next time the counter goes below zero the budget is spent.
+  bool refuel(int64_t counter, js::WasmValue& result) {
+    if (!fuel_given_ && runner_.settings_.fuel) {
+      fuel_given_ = true;
+      // A budget beyond the counter's range is as good as endless.
+      int64_t budget = static_cast<int64_t>(std::min<uint64_t>(*runner_.settings_.fuel, INT64_MAX));
+      if (counter >= 0 || budget >= -counter) {
+        result = js::WasmValue::i64(counter + budget);
+        return true;
+      }
+    }
+    out_of_fuel_ = true;
+    return false;
+  }
+
+  bool fuel_given_ = false;
+  bool out_of_fuel_ = false;
   WasmRunner& runner_;
   const PrelinkedModule& module_;
   WasiHost host_;
@@ -96,12 +118,11 @@ RunnerSettings tool_runner_settings(std::filesystem::path compiled_dir) {
 }
 
 Result<std::unique_ptr<WasmRunner>> WasmRunner::create(RunnerSettings settings) {
-  if (settings.fuel) return LocalWasmError::compile("fuel metering is not supported by this engine");
   auto engine = js::load_engine();
   if (!engine.ok()) return LocalWasmError::compile(engine.error().display());
   std::unique_ptr<WasmRunner> runner(new WasmRunner(std::move(settings)));
   runner->engine_ = *engine;
-  runner->engine_hash_ = compute_engine_hash(runner->engine_->version());
+  runner->engine_hash_ = compute_engine_hash(runner->engine_->version(), runner->settings_.fuel.has_value());
   if (runner->settings_.compiled_dir) {
     std::error_code ec;
     std::filesystem::create_directories(*runner->settings_.compiled_dir, ec);
@@ -169,6 +190,7 @@ Result<std::string> WasmRunner::run(const ModuleSource& source, std::string_view
   js::RunOutcome outcome = engine_->run_wasm(*module->compiled, module->imports, run, run, options);
 
   WasiHost& host = run.host();
+  if (run.out_of_fuel()) return LocalWasmError::out_of_fuel();
   if (auto code = host.exit_code()) {
     if (*code != 0) return LocalWasmError::exit(*code, lossy_utf8(host.stderr_bytes()));
   } else if (outcome.end != js::RunEnd::returned) {

@@ -30,7 +30,7 @@
 namespace qm::wasm {
 
 struct RunnerSettings {
-  std::optional<uint64_t> fuel;                       // instruction budget; this engine has none to offer
+  std::optional<uint64_t> fuel;                       // instruction budget (qm-wasm/fuel.h); absent: not metered
   std::optional<std::filesystem::path> compiled_dir;  // absent: compiled modules stay in memory
   std::chrono::nanoseconds time_limit = std::chrono::seconds(5);
   uint64_t memory_limit = 512ull << 20;
@@ -48,9 +48,12 @@ struct PrelinkedModule {
   ModuleKey key{};
   std::shared_ptr<const js::CompiledModule> compiled;
   std::vector<js::HostImport> imports;  // the module's imports, in order
-  std::vector<uint32_t> wasi_ids;       // the WASI function behind each import
+  std::vector<uint32_t> wasi_ids;       // the WASI function behind each import, or kFuelImportId
   ModuleLayout layout;
 };
+
+// The import a metered module calls when its fuel counter runs out.
+inline constexpr uint32_t kFuelImportId = UINT32_MAX;
 
 // What a run executes: module bytes, or the key of a module this runner holds.
 using ModuleSource = std::variant<std::span<const uint8_t>, ModuleKey>;

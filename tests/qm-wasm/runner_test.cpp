@@ -266,12 +266,6 @@ TEST(WasmRunner, ReleasingTheRunnerStopsItsTicker) {
 }
 
 TEST(WasmRunner, SettingsThatCannotBeMet) {
-  RunnerSettings fuel;
-  fuel.fuel = 1000;
-  auto with_fuel = wasm_runner_new(fuel);
-  ASSERT_FALSE(with_fuel.ok());
-  EXPECT_EQ(with_fuel.error().display(), "compiling the module: fuel metering is not supported by this engine");
-
   auto dir = scratch_dir("settings");
   std::ofstream(dir / "file") << "x";
   RunnerSettings blocked;

@@ -9,5 +9,7 @@ for c in *.c; do
   clang-14 --target=wasm32-wasi --sysroot=/usr -O2 -Wall -Wl,--strip-all -o "${c%.c}.wasm" "$c"
 done
 for w in *.wat; do
-  wat2wasm "$w" -o "${w%.wat}.wasm"
+  flags=()
+  if grep -q 'built with --debug-names' "$w"; then flags=(--debug-names); fi
+  wat2wasm "${flags[@]}" "$w" -o "${w%.wat}.wasm"
 done

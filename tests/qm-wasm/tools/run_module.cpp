@@ -1,5 +1,5 @@
-// qm-wasm-run MODULE [TIME_LIMIT_MS]: runs a module file through the local
-// runner, with standard input as its request, and prints its output. For the
+// qm-wasm-run MODULE [TIME_LIMIT_MS [FUEL]]: runs a module file through the
+// local runner, with standard input as its request, and prints its output. For the
 // bench and for trying modules by hand; the program's commands do not use it.
 #include <cstdio>
 #include <string>
@@ -9,8 +9,8 @@
 #include "qm-wasm/runner.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: qm-wasm-run MODULE [TIME_LIMIT_MS]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: qm-wasm-run MODULE [TIME_LIMIT_MS [FUEL]]\n");
     return 2;
   }
   auto module = qm::read_file(argv[1]);
@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   qm::wasm::RunnerSettings settings;
-  if (argc == 3) settings.time_limit = std::chrono::milliseconds(std::stoll(argv[2]));
+  if (argc >= 3) settings.time_limit = std::chrono::milliseconds(std::stoll(argv[2]));
+  if (argc == 4) settings.fuel = std::stoull(argv[3]);
   qm::FdReader in(0);
   auto request = in.read_to_end();
   auto runner = qm::wasm::wasm_runner_new(settings);
