@@ -183,6 +183,43 @@ TEST(AgentEnroll, FailedEnrollmentsWriteNothing) {
   EXPECT_EQ(read_file_text(sandbox.file("target")), "keep\n");
 }
 
+// Refused before the listener is asked, so no credential is issued and
+// lost; what is there stays.
+TEST(AgentEnroll, AnOutputThatIsNoRegularFileIsRefusedBeforeEnrolling) {
+  Sandbox sandbox;
+  FakeService listener;
+  listener.route_json("POST", "/agent/v1/telegraf/enroll", 200, R"({"token":"agt_x","instance_id":"i"})");
+  ASSERT_EQ(::mkfifo(sandbox.file("pipe").c_str(), 0600), 0);
+  write_text_file(sandbox.file("target"), "keep\n");
+  std::filesystem::create_symlink(sandbox.file("target"), sandbox.file("link"));
+  write_text_file(sandbox.file("plain"), "x");
+  struct Case {
+    std::vector<std::string> extra;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--out", "pipe"}, "error: refusing to write " + sandbox.file("pipe") + ": it is not a regular file\n"},
+      {{"--out", "pipe", "--reuse"},
+       "error: refusing to write " + sandbox.file("pipe") + ": it is not a regular file\n"},
+      {{"--out", "link"},
+       "error: " + sandbox.file("link") + " is a symbolic link; quillctl does not write through links\n"},
+      {{"--out", "plain/env"},
+       "error: refusing to write " + sandbox.file("plain/env") + ": " + sandbox.file("plain") +
+           " is not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = sandbox.run(with(enroll_args("telegraf", listener), c.extra));
+    EXPECT_EQ(r.exit_code, 1) << c.extra[1];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(listener.requests().empty());
+  struct stat st {};
+  ASSERT_EQ(::lstat(sandbox.file("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(read_file_text(sandbox.file("target")), "keep\n");
+}
+
 TEST(AgentEnroll, VectorInstallsUnderTheRoot) {
   Sandbox sandbox;
   FakeService listener;

@@ -1,11 +1,20 @@
 #include "qm-commands/cmds/enroll.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qm-commands/cmds/tokens.h"
+#include "support/fake_transport.h"
 
 namespace qm {
 namespace {
@@ -71,6 +80,104 @@ TEST(FormatEnrollmentSnippet, ReadsTheTokenFirstThenTheKindsInstructions) {
     EXPECT_EQ(format_enrollment_snippet(kind, "u"),
               prompt + "sudo --preserve-env=QUILLMARSH_ENROLLMENT_TOKEN quillmarsh-agent run --server-url u\n");
   }
+}
+
+// Every output is checked before the listener is asked for a credential: a
+// refusal after it would throw the issued credential away. The strict fake
+// transport has no answer scripted, so any request fails the test.
+class EnrollOutputChecks : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char name[] = "/tmp/qm-enroll-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir = name;
+    ctx.transport = std::shared_ptr<Transport>(&transport, [](Transport*) {});
+    ctx.start_dir = dir;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string at(const std::string& relative) const { return (dir / relative).string(); }
+  void write(const std::string& relative, const std::string& text) const {
+    std::filesystem::create_directories((dir / relative).parent_path());
+    std::ofstream(at(relative), std::ios::binary) << text;
+  }
+  void fifo(const std::string& relative) const {
+    std::filesystem::create_directories((dir / relative).parent_path());
+    ASSERT_EQ(::mkfifo(at(relative).c_str(), 0600), 0);
+  }
+
+  std::filesystem::path dir;
+  FakeTransport transport;
+  CommandContext ctx;
+};
+
+TEST_F(EnrollOutputChecks, ARefusedOutputSendsNoRequest) {
+  struct Case {
+    std::string name;
+    std::function<void(EnrollOutputChecks&)> setup;
+    EnrollAgent agent;
+    std::optional<std::string> out;
+    bool reuse;
+    std::string error;  // {dir} stands for the test directory
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](auto& t) { t.fifo("pipe"); }, EnrollAgent::Telegraf, "pipe", false,
+       "refusing to write {dir}/pipe: it is not a regular file"},
+      // Read for --reuse, a FIFO would block the command.
+      {"a FIFO to reuse", [](auto& t) { t.fifo("pipe"); }, EnrollAgent::Telegraf, "pipe", true,
+       "refusing to write {dir}/pipe: it is not a regular file"},
+      {"a link to a file",
+       [](auto& t) {
+         t.write("target", "keep\n");
+         std::filesystem::create_symlink(t.at("target"), t.at("link"));
+       },
+       EnrollAgent::Helper, "link", false, "{dir}/link is a symbolic link; quillctl does not write through links"},
+      {"a dangling link", [](auto& t) { std::filesystem::create_symlink(t.at("nowhere"), t.at("link")); },
+       EnrollAgent::Telegraf, "link", false, "{dir}/link is a symbolic link; quillctl does not write through links"},
+      {"a directory", [](auto& t) { std::filesystem::create_directories(t.at("d")); }, EnrollAgent::Telegraf, "d",
+       false, "refusing to write {dir}/d: it is a directory"},
+      {"a parent that is a file", [](auto& t) { t.write("file", "x"); }, EnrollAgent::Telegraf, "file/sub/env", false,
+       "refusing to write {dir}/file/sub/env: {dir}/file is not a directory"},
+      {"vector --out a FIFO", [](auto& t) { t.fifo("boot.toml"); }, EnrollAgent::Vector, "boot.toml", false,
+       "refusing to write {dir}/boot.toml: it is not a regular file"},
+      {"vector root that is a file", [](auto& t) { t.write("root", "x"); }, EnrollAgent::Vector, std::nullopt, false,
+       "refusing to write {dir}/root/etc/vector/quillmarsh.toml: {dir}/root is not a directory"},
+      {"vector drop-in a FIFO", [](auto& t) { t.fifo("root/etc/systemd/system/vector.service.d/quillmarsh.conf"); },
+       EnrollAgent::Vector, std::nullopt, false,
+       "refusing to write {dir}/root/etc/systemd/system/vector.service.d/quillmarsh.conf: it is not a regular file"},
+      {"vector defaults behind a link",
+       [](auto& t) {
+         std::filesystem::create_directories(t.at("elsewhere"));
+         std::filesystem::create_directories(t.at("root/etc"));
+         std::filesystem::create_directory_symlink(t.at("elsewhere"), t.at("root/etc/default"));
+       },
+       EnrollAgent::Vector, std::nullopt, false,
+       "{dir}/root/etc/default is a symbolic link; quillctl does not write through links"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    c.setup(*this);
+    EnrollArgs args;
+    args.agent = c.agent;
+    args.token = "qme_x";
+    if (c.out) args.out = *c.out;
+    args.reuse = c.reuse;
+    args.root = "root";
+    args.hostname = "h1";
+    Status status = run_agent_enroll(args, ctx);
+    ASSERT_FALSE(status.ok()) << c.name;
+    std::string expected = c.error;
+    for (size_t at = expected.find("{dir}"); at != std::string::npos; at = expected.find("{dir}"))
+      expected.replace(at, 5, dir.string());
+    EXPECT_EQ(status.error().display_alternate(), expected) << c.name;
+    EXPECT_TRUE(transport.requests.empty()) << c.name;
+  }
+  // What was there is left as it was.
+  struct stat st;
+  ASSERT_EQ(::lstat(at("root/etc/default").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_empty(at("elsewhere")));
 }
 
 }  // namespace

@@ -114,6 +114,47 @@ Error os_message_only(Error error) {
   return error;
 }
 
+Error refusal(const fs::path& path, std::string_view why) {
+  return Error::msg(fmt::format("refusing to write {}: {}", path.string(), why));
+}
+
+// Refuses what writing `relative` below `directory` would replace or pass
+// through other than directories and one regular file: a link anywhere
+// below `directory`, a device node, FIFO, socket or directory in the file's
+// place, a file where a directory is needed. Checked for every output before
+// the credential is asked for (a refusal afterwards would throw the issued
+// credential away), and again just before each write.
+Status check_output_path(const fs::path& directory, const fs::path& relative) {
+  const fs::path target = directory / relative;
+  // The directory is taken as given, links included; what of it exists
+  // must be directories.
+  for (fs::path up = directory; !up.empty(); up = up.parent_path()) {
+    struct stat st;
+    if (::stat(up.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return refusal(target, fmt::format("{} is not a directory", up.string()));
+      break;
+    }
+    if (errno == ENOTDIR) continue;
+    if (errno != ENOENT) return Error::io(errno).context(fmt::format("writing {}", target.string()));
+    if (up == up.parent_path()) break;
+  }
+  fs::path path = directory;
+  for (auto part = relative.begin(); part != relative.end(); ++part) {
+    path /= *part;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return {};
+      return Error::io(errno).context(fmt::format("writing {}", target.string()));
+    }
+    if (S_ISLNK(st.st_mode)) return symbolic_link_error(path);
+    const bool last = std::next(part) == relative.end();
+    if (!last && !S_ISDIR(st.st_mode)) return refusal(target, fmt::format("{} is not a directory", path.string()));
+    if (last && S_ISDIR(st.st_mode)) return refusal(target, "it is a directory");
+    if (last && !S_ISREG(st.st_mode)) return refusal(target, "it is not a regular file");
+  }
+  return {};
+}
+
 // Writes `content` to `relative` below `directory` (parents created),
 // replacing the file whole and never through a symbolic link below
 // `directory`. A secret file is made 0600 or 0640 at most: an existing
@@ -139,6 +180,9 @@ Status write_enrollment_file(const fs::path& directory, const fs::path& relative
     // Owner-only until the file belongs to Vector's group.
     mode = final_mode & 0700;
   }
+  // Nothing but a regular file is ever replaced: renamed over, a device
+  // node or FIFO would become a file holding the credential.
+  QM_TRY(check_output_path(directory, relative));
   Status written = write_file_under(directory, relative.generic_string(), content, mode);
   if (!written.ok()) return os_message_only(std::move(written).error());
   if (to_group) {
@@ -152,11 +196,21 @@ Status write_enrollment_file(const fs::path& directory, const fs::path& relative
   return {};
 }
 
-// A user-named file (`--out`): written in the directory that holds it.
-Status write_out_file(const fs::path& path, std::string_view content, Secrecy secrecy) {
+// A user-named file (`--out`) is written in the directory that holds it.
+struct OutPlace {
+  fs::path directory;
+  fs::path name;
+};
+
+Result<OutPlace> out_place(const fs::path& path) {
   fs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return Error::io(EISDIR);
-  return write_enrollment_file(path.parent_path().empty() ? fs::path(".") : path.parent_path(), name, content, secrecy);
+  if (name.empty() || name == "." || name == "..") return refusal(path, "it is a directory");
+  return OutPlace{path.parent_path().empty() ? fs::path(".") : path.parent_path(), std::move(name)};
+}
+
+Status write_out_file(const fs::path& path, std::string_view content, Secrecy secrecy) {
+  QM_TRY_ASSIGN(OutPlace place, out_place(path));
+  return write_enrollment_file(place.directory, place.name, content, secrecy);
 }
 
 // The path of a fixed system file below the install root.
@@ -226,15 +280,21 @@ Result<bool> still_enrolled(const EnrollArgs& args, CommandContext& ctx, const s
 
 // --- Vector. ---
 
-Status copy_identity_file(const CommandContext& ctx, const fs::path& source_arg, const fs::path& root,
-                          std::string_view system_path, Secrecy secrecy) {
-  const fs::path source = resolve(ctx, source_arg);
-  const fs::path destination = under_root(root, system_path);
+// Whether the identity file given is the one in place already, which is
+// then left as it is.
+bool identity_in_place(const CommandContext& ctx, const fs::path& source_arg, const fs::path& root,
+                       std::string_view system_path) {
   std::error_code source_ec;
   std::error_code destination_ec;
-  fs::path source_canonical = fs::canonical(source, source_ec);
-  fs::path destination_canonical = fs::canonical(destination, destination_ec);
-  if (!source_ec && !destination_ec && source_canonical == destination_canonical) return {};
+  fs::path source_canonical = fs::canonical(resolve(ctx, source_arg), source_ec);
+  fs::path destination_canonical = fs::canonical(under_root(root, system_path), destination_ec);
+  return !source_ec && !destination_ec && source_canonical == destination_canonical;
+}
+
+Status copy_identity_file(const CommandContext& ctx, const fs::path& source_arg, const fs::path& root,
+                          std::string_view system_path, Secrecy secrecy) {
+  if (identity_in_place(ctx, source_arg, root, system_path)) return {};
+  const fs::path source = resolve(ctx, source_arg);
   QM_TRY_ASSIGN(std::string text, read_text_file(source));
   return write_enrollment_file(root, under_root("", system_path), text, secrecy);
 }
@@ -274,6 +334,24 @@ Status enroll_vector(CommandContext& ctx, const EnrollArgs& args, const Json& an
       ctx, answer,
       fmt::format("{}; wrote {}\nnext: systemctl daemon-reload && systemctl enable --now vector", result,
                   fmt::join(written, ", ")));
+}
+
+// Every file the command would write, checked before anything is asked of
+// the listener.
+Status check_outputs(const EnrollArgs& args, const CommandContext& ctx) {
+  if (args.out) {
+    QM_TRY_ASSIGN(OutPlace place, out_place(resolve(ctx, *args.out)));
+    return check_output_path(place.directory, place.name);
+  }
+  if (args.agent != EnrollAgent::Vector) return {};
+  const fs::path root = ctx.start_dir / args.root;
+  std::vector<std::string_view> files = {kVectorBootstrap, kVectorDefaults, kVectorDropIn};
+  if (args.cert && args.key) {
+    if (!identity_in_place(ctx, *args.cert, root, kVectorCert)) files.push_back(kVectorCert);
+    if (!identity_in_place(ctx, *args.key, root, kVectorKey)) files.push_back(kVectorKey);
+  }
+  for (std::string_view file : files) QM_TRY(check_output_path(root, under_root("", file)));
+  return {};
 }
 
 Json enroll_body(const EnrollArgs& args, const CommandContext& ctx, const std::string& host) {
@@ -346,6 +424,7 @@ Status run_agent_enroll(const EnrollArgs& args, CommandContext& ctx) {
     return usage_error("no agent URL: give --agent-url or log in");
   }
 
+  QM_TRY(check_outputs(args, ctx));
   if (args.reuse && args.out) {
     QM_TRY_ASSIGN(bool kept, still_enrolled(args, ctx, agent_url));
     if (kept)

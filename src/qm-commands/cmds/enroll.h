@@ -2,7 +2,9 @@
 // an agent starts from (an environment file, or Vector's bootstrap, identity,
 // defaults line and systemd drop-in). Files holding a credential or a key
 // are created 0600 (0640 for group vector where Vector reads them), written
-// whole and renamed into place, never through a symbolic link.
+// whole and renamed into place, never through a symbolic link and never over
+// anything but a regular file; every output is checked before the listener
+// is asked for the credential.
 #pragma once
 
 #include <string>
