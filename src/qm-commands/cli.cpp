@@ -28,8 +28,6 @@ Result<Global> extract_global_args(const ArgMatches& matches) {
   return global;
 }
 
-Result<CliCommand> extract_cli_command(const ArgMatches& matches) { return extract_command_at("", matches); }
-
 namespace {
 
 void define_root(Command& cmd) {
@@ -42,32 +40,32 @@ void define_root(Command& cmd) {
 
 }  // namespace
 
-void define_cli(Command& cmd) {
+void define_cli(Command& cmd, std::span<const CommandRow> rows) {
   define_root(cmd);
-  define_command_rows(cmd);
+  define_command_rows(cmd, "", rows);
 }
 
-Command cli_command() {
+Command cli_command(std::span<const CommandRow> rows) {
   Command root("quillctl");
-  define_cli(root);
+  define_cli(root, rows);
   return root;
 }
 
-Command cli_command_along(std::span<const std::string> defined) {
+Command cli_command_along(std::span<const std::string> defined, std::span<const CommandRow> rows) {
   Command root("quillctl");
   define_root(root);
-  define_command_rows_along(root, defined);
+  define_command_rows_along(root, defined, rows);
   return root;
 }
 
-Result<Cli> extract_cli(const ArgMatches& matches) {
+Result<Cli> extract_cli(const ArgMatches& matches, std::span<const CommandRow> rows) {
   QM_TRY_ASSIGN(Global global, extract_global_args(matches));
-  QM_TRY_ASSIGN(CliCommand command, extract_cli_command(matches));
-  return Cli{std::move(global), std::move(command)};
+  QM_TRY_ASSIGN(MatchedCommand command, match_command_at("", matches, rows));
+  return Cli{std::move(global), command.row, std::move(command.options)};
 }
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::string_view long_version,
-                                const EnvLookup& env) {
+                                const EnvLookup& env, std::span<const CommandRow> rows) {
   // The tree grows along the words: each time the parser reaches a command
   // not yet defined, that command is added and the words are read again.
   // The commands the leading words name are defined from the start (more
@@ -77,12 +75,12 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::strin
   for (const std::string& word : args) {
     if (word.empty() || word.front() == '-') break;
     std::string next = path.empty() ? word : path + " " + word;
-    if (!find_command_row(next)) break;
+    if (!find_command_row(next, rows)) break;
     path = std::move(next);
     defined.push_back(path);
   }
   while (true) {
-    Command root = cli_command_along(defined);
+    Command root = cli_command_along(defined, rows);
     root.version(std::string(long_version));
     root.finalize(env);
     auto parsed = parse_args_until_deferred(root, args);
@@ -95,7 +93,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::strin
       continue;
     }
     if (auto* stop = std::get_if<ParseExit>(&parsed)) return std::move(*stop);
-    auto cli = extract_cli(std::get<ArgMatches>(parsed));
+    auto cli = extract_cli(std::get<ArgMatches>(parsed), rows);
     if (!cli.ok()) return ParseExit{format_parse_error(root, cli.error().display()), false};
     return std::move(cli).value();
   }

@@ -67,8 +67,8 @@ std::span<const CommandRow> command_rows() {
   return rows;
 }
 
-const CommandRow* find_command_row(std::string_view path) {
-  for (const auto& row : command_rows()) {
+const CommandRow* find_command_row(std::string_view path, std::span<const CommandRow> rows) {
+  for (const auto& row : rows) {
     if (row.path == path) return &row;
   }
   return nullptr;
@@ -78,10 +78,11 @@ namespace {
 
 // Adds the rows below `prefix`; with `defined`, only the rows on it get
 // their arguments and commands below them, the others are deferred.
-void define_rows(Command& cmd, std::string_view prefix, const std::span<const std::string>* defined) {
+void define_rows(Command& cmd, std::string_view prefix, const std::span<const std::string>* defined,
+                 std::span<const CommandRow> rows) {
   // The commands made so far by path; a row's parent always comes first.
   std::vector<std::pair<std::string_view, Command*>> made = {{prefix, &cmd}};
-  for (const auto& row : command_rows()) {
+  for (const auto& row : rows) {
     if (!is_below(row.path, prefix)) continue;
     Command* parent = nullptr;
     for (auto it = made.rbegin(); it != made.rend() && !parent; ++it) {
@@ -92,7 +93,7 @@ void define_rows(Command& cmd, std::string_view prefix, const std::span<const st
     Command& sub = parent->subcommand(std::string(last_name(row.path)));
     if (row.is_group()) sub.subcommand_required().help_on_empty();
     if (!defined || std::find(defined->begin(), defined->end(), row.path) != defined->end()) {
-      if (row.define) row.define(sub);
+      if (row.args.define) row.args.define(sub);
     } else {
       sub.deferred();
     }
@@ -103,47 +104,33 @@ void define_rows(Command& cmd, std::string_view prefix, const std::span<const st
 
 }  // namespace
 
-void define_command_rows(Command& cmd, std::string_view prefix) { define_rows(cmd, prefix, nullptr); }
+void define_command_rows(Command& cmd, std::string_view prefix, std::span<const CommandRow> rows) {
+  define_rows(cmd, prefix, nullptr, rows);
+}
 
-void define_command_rows_along(Command& cmd, std::span<const std::string> defined) { define_rows(cmd, "", &defined); }
+void define_command_rows_along(Command& cmd, std::span<const std::string> defined, std::span<const CommandRow> rows) {
+  define_rows(cmd, "", &defined, rows);
+}
 
-Result<CliCommand> extract_command_at(std::string_view prefix, const ArgMatches& matches) {
+Result<MatchedCommand> match_command_at(std::string_view prefix, const ArgMatches& matches,
+                                        std::span<const CommandRow> rows) {
   std::string path(prefix);
   const ArgMatches* level = &matches;
-  const CommandRow* row = prefix.empty() ? nullptr : find_command_row(prefix);
+  const CommandRow* row = prefix.empty() ? nullptr : find_command_row(prefix, rows);
   // Down the chosen subcommands to the command they end at.
   while (const SubcommandMatches* sub = level->subcommand()) {
     std::string below = path.empty() ? sub->name : path + " " + sub->name;
-    const CommandRow* next = find_command_row(below);
+    const CommandRow* next = find_command_row(below, rows);
     if (!next) return unrecognized_subcommand_error(sub->name);
     path = std::move(below);
     row = next;
     level = sub->matches.get();
   }
   if (!row || row->is_group()) return missing_subcommand_error();
-  return row->extract.convert(*level);
+  QM_TRY_ASSIGN(CommandOptions options, row->args.read(*level));
+  return MatchedCommand{row, std::move(options)};
 }
 
-const CommandRow* row_of(const CliCommand& command) {
-  // A command's subcommands follow it: the last row that holds the value is
-  // the deepest (`agents summary`, not `agents`).
-  auto rows = command_rows();
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    if (!it->is_group() && it->extract.holds(command)) return &*it;
-  }
-  return nullptr;
-}
-
-Result<uint8_t> run_not_built(CliCommand& command, CommandContext&) {
-  const CommandRow* row = row_of(command);
-  return Error::msg(
-      fmt::format("the `{}` command is not available in this build", row ? row->path : std::string_view("?")));
-}
-
-Error mismatched_body(const CliCommand& command) {
-  const CommandRow* row = row_of(command);
-  return Error::msg(
-      fmt::format("the body of `{}` expects another command's value", row ? row->path : std::string_view("?")));
-}
+Error mismatched_body() { return Error::msg("a command body was handed the options of another command"); }
 
 }  // namespace qm

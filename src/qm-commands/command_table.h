@@ -5,6 +5,7 @@
 // tree, the registry and the dispatcher all read these rows.
 #pragma once
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,11 +13,10 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
-#include <variant>
 
 #include "qm-argparse/argparse.h"
-#include "qm-commands/cli.h"
 #include "qm-commands/context.h"
 #include "qm-core/result.h"
 
@@ -29,15 +29,26 @@ enum class Effect { LocalRead, LocalStage, RemoteRead, RemoteStage, RemoteRun, R
 // "remote-write": the JSON and table form.
 std::string_view effect_name(Effect effect);
 
-// How a command's matches become the parsed value, and how the dispatcher
-// recognises that value again.
-struct CommandExtract {
-  Result<CliCommand> (*convert)(const ArgMatches& matches) = nullptr;
-  bool (*holds)(const CliCommand& command) = nullptr;
+// A command's own options as the parser hands them to its body, whatever
+// their type (a `HostsArgs`, an `agent_cmd::Config`); empty for a command
+// that takes none.
+using CommandOptions = std::any;
+
+// How a command declares its own arguments and reads its matches into its
+// options.
+struct CommandArgs {
+  void (*define)(Command& cmd) = nullptr;  // none: no arguments of its own
+  Result<CommandOptions> (*read)(const ArgMatches& matches) = nullptr;
+  const std::type_info* options = nullptr;  // what `read` gives; none for nothing
 };
 
 // A command body as the dispatcher calls it; the value is the exit code.
-using CommandRun = Result<uint8_t> (*)(CliCommand& command, CommandContext& ctx);
+struct CommandRun {
+  Result<uint8_t> (*call)(const CommandOptions& options, CommandContext& ctx) = nullptr;
+  const std::type_info* options = nullptr;  // what the body is typed on; none for nothing
+
+  explicit operator bool() const { return call != nullptr; }
+};
 
 struct CommandRow {
   std::string_view path;  // command names below the root, one space apart
@@ -45,9 +56,10 @@ struct CommandRow {
   // required, and given nothing it prints its help as an error).
   std::optional<Effect> effect;
   std::string_view about;
-  void (*define)(Command& cmd) = nullptr;  // its own arguments; none for a group
-  CommandExtract extract = {};
-  CommandRun run = nullptr;
+  CommandArgs args = {};  // none for a group
+  // None for a group, and for a command whose body this build does not hold
+  // (the dispatcher says so plainly).
+  CommandRun run = {};
 
   bool is_group() const { return !effect.has_value(); }
 };
@@ -76,196 +88,130 @@ std::span<const CommandRow> admin_commands();
 // and the registry); a row comes after the row of its parent.
 std::span<const CommandRow> command_rows();
 
-// The row of a path, or null.
-const CommandRow* find_command_row(std::string_view path);
+// The row of a path in `rows`, or null.
+const CommandRow* find_command_row(std::string_view path, std::span<const CommandRow> rows = command_rows());
 
-// Adds the commands below `prefix` ("" for the whole tree) to `cmd`, in row
-// order: the subtree the parser reads and the registry walks.
-void define_command_rows(Command& cmd, std::string_view prefix = "");
+// Adds the commands of `rows` below `prefix` ("" for the whole tree) to
+// `cmd`, in row order: the subtree the parser reads and the registry walks.
+void define_command_rows(Command& cmd, std::string_view prefix = "", std::span<const CommandRow> rows = command_rows());
 
 // The tree for one command line: the rows on `defined` (paths) are defined
 // in full, and each command directly below the root or a defined row is
 // deferred (named, with its about text and group settings, to be defined
 // when the parser reaches it). Starting a command costs only its own path.
-void define_command_rows_along(Command& cmd, std::span<const std::string> defined);
+void define_command_rows_along(Command& cmd, std::span<const std::string> defined,
+                               std::span<const CommandRow> rows = command_rows());
 
-// Converts the matches of the level at `prefix` ("" for the root), following
-// the chosen subcommands down to a command and converting with its row.
-// Without a chosen subcommand where one is required: "a subcommand is
-// required but one was not provided"; a name without a row: "the subcommand
-// '{}' wasn't recognized".
-Result<CliCommand> extract_command_at(std::string_view prefix, const ArgMatches& matches);
+// A command line read down to its command: the row it names and that
+// command's options.
+struct MatchedCommand {
+  const CommandRow* row = nullptr;
+  CommandOptions options;
+};
 
-// The row of a parsed value: the deepest row whose value it holds.
-const CommandRow* row_of(const CliCommand& command);
+// Follows the chosen subcommands of the level at `prefix` ("" for the root)
+// down to a command and reads its options with its row. Without a chosen
+// subcommand where one is required: "a subcommand is required but one was
+// not provided"; a name without a row: "the subcommand '{}' wasn't
+// recognized".
+Result<MatchedCommand> match_command_at(std::string_view prefix, const ArgMatches& matches,
+                                        std::span<const CommandRow> rows = command_rows());
 
-// The body of every command whose body this build does not hold: a plain
-// error naming the command, never a silent success.
-Result<uint8_t> run_not_built(CliCommand& command, CommandContext& ctx);
-
-// A defect of the program: a row whose body expects another command's value.
-Error mismatched_body(const CliCommand& command);
+// A defect of the program: a body handed the options of another command.
+Error mismatched_body();
 
 // ---------------------------------------------------------------------------
 // Adapters between the typed functions of a family and the row's pointers.
-// The parsed value nests each command's own value in its group's values
-// (`cli::Host{host_cmd::Label{...}}`); a command's value type appears once.
 
 namespace command_table_detail {
 
-template <class T>
-struct IsVariant : std::false_type {};
-template <class... Ts>
-struct IsVariant<std::variant<Ts...>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class Leaf, class T>
-constexpr bool contains();
-
-template <class Leaf, class... Ts>
-constexpr bool variant_contains(std::variant<Ts...>*) {
-  return (contains<Leaf, Ts>() || ...);
-}
-
-// Whether a value of type T can hold a Leaf: it is one, one of its
-// alternatives, its `command` or its `args` holds one.
-template <class Leaf, class T>
-constexpr bool contains() {
-  if constexpr (std::is_same_v<Leaf, T>) {
-    return true;
-  } else if constexpr (IsVariant<T>::value) {
-    return variant_contains<Leaf>(static_cast<T*>(nullptr));
-  } else if constexpr (IsOptional<T>::value) {
-    return contains<Leaf, typename T::value_type>();
-  } else {
-    bool found = false;
-    if constexpr (requires(T t) { t.command; }) found = found || contains<Leaf, decltype(T::command)>();
-    if constexpr (requires(T t) { t.args; }) found = found || contains<Leaf, decltype(T::args)>();
-    return found;
-  }
-}
-
-// The alternative of the variant V that can hold a Leaf (there is one).
-template <class Leaf, class... Ts>
-constexpr size_t holding_index(std::variant<Ts...>*) {
-  constexpr bool holds[] = {contains<Leaf, Ts>()...};
-  for (size_t i = 0; i < sizeof...(Ts); ++i) {
-    if (holds[i]) return i;
-  }
-  return sizeof...(Ts);
-}
-
-template <class Leaf, class V>
-inline constexpr size_t kHoldingIndex = holding_index<Leaf>(static_cast<V*>(nullptr));
-
-// The value of type T that holds `leaf` and nothing else.
-template <class Leaf, class T>
-T wrap(Leaf&& leaf) {
-  static_assert(contains<Leaf, T>(), "the parsed value cannot hold this command's value");
-  if constexpr (std::is_same_v<Leaf, T>) {
-    return std::move(leaf);
-  } else if constexpr (IsVariant<T>::value) {
-    constexpr size_t index = kHoldingIndex<Leaf, T>;
-    return T{std::in_place_index<index>, wrap<Leaf, std::variant_alternative_t<index, T>>(std::move(leaf))};
-  } else if constexpr (IsOptional<T>::value) {
-    return T{wrap<Leaf, typename T::value_type>(std::move(leaf))};
-  } else {
-    T out{};
-    if constexpr (requires(T t) { t.command; }) {
-      if constexpr (contains<Leaf, decltype(T::command)>()) {
-        out.command = wrap<Leaf, decltype(T::command)>(std::move(leaf));
-        return out;
-      }
-    }
-    if constexpr (requires(T t) { t.args; }) {
-      if constexpr (contains<Leaf, decltype(T::args)>()) out.args = wrap<Leaf, decltype(T::args)>(std::move(leaf));
-    }
-    return out;
-  }
-}
-
-// The Leaf inside `value`, or null when it holds another command's value.
-// Only the one alternative that can hold a Leaf is looked into.
-template <class Leaf, class T>
-const Leaf* find(const T& value) {
-  if constexpr (!contains<Leaf, T>()) {
-    return nullptr;
-  } else if constexpr (std::is_same_v<Leaf, T>) {
-    return &value;
-  } else if constexpr (IsVariant<T>::value) {
-    const auto* alternative = std::get_if<kHoldingIndex<Leaf, T>>(&value);
-    return alternative ? find<Leaf>(*alternative) : nullptr;
-  } else if constexpr (IsOptional<T>::value) {
-    return value ? find<Leaf>(*value) : nullptr;
-  } else {
-    const Leaf* found = nullptr;
-    if constexpr (requires(T t) { t.command; }) found = find<Leaf>(value.command);
-    if constexpr (requires(T t) { t.args; }) {
-      if (!found) found = find<Leaf>(value.args);
-    }
-    return found;
-  }
-}
-
 template <class F>
 struct ExtractTraits;
-template <class Leaf>
-struct ExtractTraits<Result<Leaf> (*)(const ArgMatches&)> {
-  using Value = Leaf;
+template <class Options>
+struct ExtractTraits<Result<Options> (*)(const ArgMatches&)> {
+  using Value = Options;
 };
 
 template <class F>
 struct RunTraits;
-template <class R, class Leaf>
-struct RunTraits<R (*)(const Leaf&, CommandContext&)> {
-  using Value = Leaf;
+template <class R, class Options>
+struct RunTraits<R (*)(const Options&, CommandContext&)> {
+  using Value = Options;
+  using Return = R;
+};
+template <class R>
+struct RunTraits<R (*)(CommandContext&)> {
+  using Value = void;
   using Return = R;
 };
 
 }  // namespace command_table_detail
 
-// `extract_as<extract_host_label>`: a conversion `Result<X> f(const
-// ArgMatches&)` of a command's own matches, as a row's extract.
-template <auto Extract>
-inline constexpr CommandExtract extract_as = {
-    [](const ArgMatches& matches) -> Result<CliCommand> {
-      using Leaf = typename command_table_detail::ExtractTraits<decltype(Extract)>::Value;
+// `args_of<define_x, extract_x>`: a definition `void f(Command&)` and a
+// conversion `Result<X> g(const ArgMatches&)` of a command's own matches,
+// as a row's arguments.
+template <auto Define, auto Extract>
+inline constexpr CommandArgs args_of = {
+    Define,
+    [](const ArgMatches& matches) -> Result<CommandOptions> {
       auto value = Extract(matches);
       if (!value.ok()) return std::move(value).error();
-      return command_table_detail::wrap<Leaf, CliCommand>(std::move(value).value());
+      return CommandOptions(std::move(value).value());
     },
-    [](const CliCommand& command) {
-      using Leaf = typename command_table_detail::ExtractTraits<decltype(Extract)>::Value;
-      return command_table_detail::find<Leaf>(command) != nullptr;
-    },
+    &typeid(typename command_table_detail::ExtractTraits<decltype(Extract)>::Value),
 };
 
-// The conversion of a command that takes no arguments:
-// `extract_as<no_arguments<cli::Status>>`.
+// The conversion of a command that takes no arguments but whose body is
+// typed on a value: `args_of<nullptr, no_arguments<user_cmd::List>>`.
 template <class Value>
 Result<Value> no_arguments(const ArgMatches&) {
   return Value{};
 }
 
+// The arguments of a command that takes none: its body is handed nothing.
+inline constexpr CommandArgs no_args = {
+    nullptr,
+    [](const ArgMatches&) -> Result<CommandOptions> { return CommandOptions(); },
+};
+
 // `body<run_host_label>`: a body `Status run_x(const X&, CommandContext&)`
 // (a command that completes exits 0) or `Result<uint8_t> run_x(const X&,
-// CommandContext&)` (it chooses its exit code), as a row's run. X is the
-// value its row's extract produces.
+// CommandContext&)` (it chooses its exit code), as a row's run; X is what
+// its row's arguments read. A command without options has a body
+// `run_x(CommandContext&)`.
 template <auto Run>
-Result<uint8_t> body(CliCommand& command, CommandContext& ctx) {
+Result<uint8_t> call_body(const CommandOptions& options, CommandContext& ctx) {
   using Traits = command_table_detail::RunTraits<decltype(Run)>;
-  using Leaf = typename Traits::Value;
-  const Leaf* value = command_table_detail::find<Leaf>(std::as_const(command));
-  if (value == nullptr) return mismatched_body(command);
+  using Options = typename Traits::Value;
+  auto call = [&]() {
+    if constexpr (std::is_void_v<Options>) {
+      return Run(ctx);
+    } else {
+      return Run(*std::any_cast<Options>(&options), ctx);
+    }
+  };
+  if constexpr (!std::is_void_v<Options>) {
+    if (std::any_cast<Options>(&options) == nullptr) return mismatched_body();
+  }
   if constexpr (std::is_same_v<typename Traits::Return, Status>) {
-    QM_TRY(Run(*value, ctx));
+    QM_TRY(call());
     return uint8_t{0};
   } else {
-    return Run(*value, ctx);
+    return call();
   }
 }
+
+template <auto Run>
+inline constexpr CommandRun body = {
+    call_body<Run>,
+    [] {
+      using Options = typename command_table_detail::RunTraits<decltype(Run)>::Value;
+      if constexpr (std::is_void_v<Options>) {
+        return static_cast<const std::type_info*>(nullptr);
+      } else {
+        return &typeid(Options);
+      }
+    }(),
+};
 
 }  // namespace qm

@@ -64,8 +64,9 @@ EnvSettings env_overrides(const EnvLookup& env) {
   return settings;
 }
 
-uint8_t run_cli(const std::vector<std::string>& args, ProcessIo io, const EnvSettings& env) {
-  ParseOutcome parsed = parse_command_line(args, long_version_text(), env.lookup);
+uint8_t run_cli(const std::vector<std::string>& args, ProcessIo io, const EnvSettings& env,
+                std::span<const CommandRow> rows) {
+  ParseOutcome parsed = parse_command_line(args, long_version_text(), env.lookup, rows);
   if (auto* stop = std::get_if<ParseExit>(&parsed)) {
     Writer& stream = stop->to_stdout ? *io.out : *io.err;
     (void)stream.write_all(stop->text);
@@ -74,18 +75,14 @@ uint8_t run_cli(const std::vector<std::string>& args, ProcessIo io, const EnvSet
   }
   Cli cli = std::get<Cli>(std::move(parsed));
   CommandContext ctx = command_context(std::move(io), env, cli.global);
-  if (auto* login = std::get_if<cli::Login>(&cli.command)) {
-    LoginArgs args = login->args;
+  if (const auto* login = cli.options_as<LoginArgs>()) {
+    LoginArgs args = *login;
     if (!args.ca_cert) args.ca_cert = env.ca_cert;
     return finish_own_command(run_login(args, ctx), ctx);
   }
-  if (auto* context = std::get_if<cli::Context>(&cli.command)) {
-    if (auto* use = std::get_if<context_cmd::Use>(&context->command)) {
-      return finish_own_command(run_context_use(*use, ctx), ctx);
-    }
-    return finish_own_command(run_context_list(ctx), ctx);
-  }
-  return run_command(env, cli.global, std::move(cli.command), ctx);
+  if (const auto* use = cli.options_as<context_cmd::Use>()) return finish_own_command(run_context_use(*use, ctx), ctx);
+  if (cli.options_as<context_cmd::List>()) return finish_own_command(run_context_list(ctx), ctx);
+  return run_command(env, cli.global, *cli.row, cli.options, ctx);
 }
 
 uint8_t run_cli(int argc, char** argv) {
@@ -121,7 +118,8 @@ CommandContext command_context(ProcessIo io, const EnvSettings& env, const Globa
   return ctx;
 }
 
-uint8_t run_command(const EnvSettings& env, const Global& global, CliCommand command, CommandContext& ctx) {
+uint8_t run_command(const EnvSettings& env, const Global& global, const CommandRow& row, const CommandOptions& options,
+                    CommandContext& ctx) {
   auto config = load_config(env.config_path);
   if (!config.ok()) {
     report_error(*ctx.err, config.error());
@@ -142,13 +140,13 @@ uint8_t run_command(const EnvSettings& env, const Global& global, CliCommand com
   }
   ctx.transport = std::make_shared<HttpTransport>(std::move(transport).value());
 
-  uint8_t code = execute_command(std::move(command), ctx);
+  uint8_t code = execute_command(row, options, ctx);
   (void)ctx.out->flush();
   return code;
 }
 
-uint8_t execute_command(CliCommand command, CommandContext& ctx) {
-  auto result = dispatch_command(std::move(command), ctx);
+uint8_t execute_command(const CommandRow& row, const CommandOptions& options, CommandContext& ctx) {
+  auto result = dispatch_command(row, options, ctx);
   if (result.ok()) return *result;
   uint8_t code = exit_code_for_error(result.error());
   report_command_error(ctx, result.error());

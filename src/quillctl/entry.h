@@ -60,8 +60,10 @@ struct EnvSettings {
 EnvSettings env_overrides(const EnvLookup& env = process_env);
 
 // The whole invocation: `args` are the process arguments without the program
-// path. Never fails: every outcome is an exit code.
-uint8_t run_cli(const std::vector<std::string>& args, ProcessIo io, const EnvSettings& env);
+// path; the commands are those of `rows`. Never fails: every outcome is an
+// exit code.
+uint8_t run_cli(const std::vector<std::string>& args, ProcessIo io, const EnvSettings& env,
+                std::span<const CommandRow> rows = command_rows());
 // The same for this process's arguments, streams and environment.
 uint8_t run_cli(int argc, char** argv);
 
@@ -72,10 +74,11 @@ CommandContext command_context(ProcessIo io, const EnvSettings& env, const Globa
 // Every command but `login` and `context`: loads the contexts file, picks the
 // context, gives `ctx` its transport, runs the command and flushes standard
 // output.
-uint8_t run_command(const EnvSettings& env, const Global& global, CliCommand command, CommandContext& ctx);
+uint8_t run_command(const EnvSettings& env, const Global& global, const CommandRow& row, const CommandOptions& options,
+                    CommandContext& ctx);
 
 // Runs the dispatcher; a failure is reported on the context and mapped to
 // its exit code.
-uint8_t execute_command(CliCommand command, CommandContext& ctx);
+uint8_t execute_command(const CommandRow& row, const CommandOptions& options, CommandContext& ctx);
 
 }  // namespace qm

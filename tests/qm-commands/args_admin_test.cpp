@@ -5,6 +5,7 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/cmds/admin_args.h"
 
 namespace qm {
 namespace {
@@ -123,25 +124,40 @@ J describe(const std::variant<T...>& v) {
   return std::visit([](const auto& x) { return describe(x); }, v);
 }
 
-template <class C, class... Family>
-constexpr bool kOneOf = (std::is_same_v<C, Family> || ...);
+// A command's options in the shape of the administration tree: the options
+// of a nested group's command inside that group's value.
+template <class T>
+J describe_nested(const T& v) {
+  if constexpr (std::is_constructible_v<TeamMemberCommand, T>) {
+    return describe(team_cmd::Member{TeamMemberCommand{v}});
+  } else if constexpr (std::is_constructible_v<AuditSinkCommand, T>) {
+    return describe(audit_cmd::Sink{AuditSinkCommand{v}});
+  } else if constexpr (std::is_constructible_v<AssistantProvidersCommand, T>) {
+    return describe(assistant_cmd::Providers{AssistantProvidersCommand{v}});
+  } else if constexpr (std::is_constructible_v<PlatformTenantCommand, T>) {
+    return describe(platform_cmd::Tenant{PlatformTenantCommand{v}});
+  } else if constexpr (std::is_constructible_v<PlatformCatalogCommand, T>) {
+    return describe(platform_cmd::Catalog{PlatformCatalogCommand{v}});
+  } else {
+    return describe(v);
+  }
+}
 
 // The payload of an administration command; "other" for any other command.
 std::string payload(const std::vector<std::string>& args) {
   auto outcome = args_test::parse(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  return std::visit(
-      [](const auto& c) -> std::string {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (kOneOf<C, cli::User, cli::Team, cli::RoleBinding, cli::ServiceAccount, cli::Token,
-                             cli::EnrollmentToken, cli::TrustAnchor, cli::Zone, cli::Audit, cli::Assistant, cli::Tenant,
-                             cli::Platform>) {
-          return describe(c.command).dump();
-        } else {
-          return "other";
-        }
-      },
-      std::get<Cli>(outcome).command);
+  return args_test::show_options<
+      user_cmd::List, user_cmd::Add, user_cmd::Disable, user_cmd::Enable, team_cmd::List, team_cmd::Show,
+      team_cmd::Create, team_cmd::Update, team_cmd::Delete, team_member_cmd::Add, team_member_cmd::Remove,
+      role_binding_cmd::List, role_binding_cmd::Create, role_binding_cmd::Delete, service_account_cmd::List,
+      service_account_cmd::Create, service_account_cmd::Delete, token_cmd::List, token_cmd::Create, token_cmd::Revoke,
+      enrollment_token_cmd::List, enrollment_token_cmd::Create, enrollment_token_cmd::Revoke, trust_anchor_cmd::List,
+      trust_anchor_cmd::Create, trust_anchor_cmd::Delete, zone_cmd::List, zone_cmd::Create, zone_cmd::Delete,
+      audit_cmd::Events, audit_sink_cmd::List, audit_sink_cmd::Create, audit_sink_cmd::Update, audit_sink_cmd::Delete,
+      assistant_providers_cmd::Get, assistant_providers_cmd::Set, tenant_cmd::Show, platform_tenant_cmd::List,
+      platform_tenant_cmd::Show, platform_tenant_cmd::Update, platform_tenant_cmd::Delete, platform_catalog_cmd::Import,
+      platform_cmd::Audit>(std::get<Cli>(outcome), [](const auto& v) { return describe_nested(v).dump(); });
 }
 
 class AdminArgsTest : public ::testing::Test {

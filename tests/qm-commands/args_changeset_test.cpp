@@ -5,6 +5,7 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/cmds/changeset_args.h"
 
 namespace qm {
 namespace {
@@ -44,9 +45,10 @@ J describe(const changeset_cmd::Close& v) { return tag("Close", {{"cs", text(v.c
 std::string payload(const std::vector<std::string>& args) {
   auto outcome = args_test::parse(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  const auto* changeset = std::get_if<cli::Changeset>(&std::get<Cli>(outcome).command);
-  if (!changeset) return "other";
-  return std::visit([](const auto& c) { return describe(c).dump(); }, changeset->command);
+  return args_test::show_options<changeset_cmd::Submit, changeset_cmd::Validate, changeset_cmd::Revert,
+                                 changeset_cmd::List, changeset_cmd::Show, changeset_cmd::Review, changeset_cmd::Merge,
+                                 changeset_cmd::Close>(std::get<Cli>(outcome),
+                                                       [](const auto& v) { return describe(v).dump(); });
 }
 
 class ChangesetArgsTest : public ::testing::Test {

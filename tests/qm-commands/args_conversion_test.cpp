@@ -58,7 +58,7 @@ using Extract = std::function<std::string(const ArgMatches&)>;
 
 // The conversion of the matches of the level at `prefix`.
 auto extract_at(std::string prefix) {
-  return [prefix](const ArgMatches& m) { return extract_command_at(prefix, m); };
+  return [prefix](const ArgMatches& m) { return match_command_at(prefix, m); };
 }
 
 // The conversion's error text, "usage error" checked; "converted" on success.

@@ -7,6 +7,8 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/cmds/fleet.h"
+#include "qm-commands/cmds/fleet_args.h"
 
 namespace qm {
 namespace {
@@ -77,8 +79,7 @@ J describe(const agent_cmd::Action& v) {
 }
 J describe(const agent_cmd::RevokeCredential& v) { return tag("RevokeCredential", describe(v.agent_ref)); }
 J describe(const agent_cmd::Forget& v) { return tag("Forget", describe(v.agent_ref)); }
-J describe(const agent_cmd::Enroll& v) {
-  const EnrollArgs& a = v.args;
+J describe(const EnrollArgs& a) {
   return tag("Enroll", {{"agent", enroll_agent(a.agent)},
                         {"token", token_source(a.token)},
                         {"cert", text(a.cert)},
@@ -91,26 +92,18 @@ J describe(const agent_cmd::Enroll& v) {
                         {"agent_url", text(a.agent_url)}});
 }
 
-// The value of a fleet command; "other" for any other command.
+// The value of a fleet command; "other" for any other command, and the path
+// of one that takes no options.
 std::string payload(const std::vector<std::string>& args) {
   auto outcome = args_test::parse(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  return std::visit(
-      [](const auto& c) -> std::string {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, cli::Hosts> || std::is_same_v<C, cli::Agents>) {
-          return describe(c.args).dump();
-        } else if constexpr (std::is_same_v<C, cli::Host> || std::is_same_v<C, cli::Agent>) {
-          return std::visit([](const auto& x) { return describe(x).dump(); }, c.command);
-        } else if constexpr (std::is_same_v<C, cli::Placements>) {
-          return "Placements";
-        } else if constexpr (std::is_same_v<C, cli::Releases>) {
-          return "Releases";
-        } else {
-          return "other";
-        }
-      },
-      std::get<Cli>(outcome).command);
+  const Cli& cli = std::get<Cli>(outcome);
+  if (!cli.options.has_value()) return std::string(cli.row->path);
+  return args_test::show_options<HostsArgs, host_cmd::Show, host_cmd::Label, host_cmd::Forget, AgentsArgs,
+                                 agents_cmd::Summary, agent_cmd::Show, agent_cmd::Config, agent_cmd::Logs,
+                                 agent_cmd::Events, agent_cmd::Approve, agent_cmd::Quarantine, agent_cmd::Release,
+                                 agent_cmd::Action, agent_cmd::RevokeCredential, agent_cmd::Forget, EnrollArgs>(
+      cli, [](const auto& v) { return describe(v).dump(); });
 }
 
 // The enrollment variables are read when the tree is built, so each test
@@ -156,8 +149,8 @@ TEST_F(FleetArgsTest, HostsAndHost) {
        R"j({"Label":{"host":"web-1","labels":["env=prod","tier-"]}})j"},
       {{"host", "label", "web-1", "b=1", "a=2", "b=1"}, R"j({"Label":{"host":"web-1","labels":["b=1","a=2","b=1"]}})j"},
       {{"host", "forget", "web-1"}, R"j({"Forget":{"host":"web-1"}})j"},
-      {{"placements"}, "Placements"},
-      {{"releases"}, "Releases"},
+      {{"placements"}, "placements"},
+      {{"releases"}, "releases"},
   });
 }
 
@@ -172,15 +165,12 @@ TEST_F(FleetArgsTest, Agents) {
       {{"agents", "--version", "1.0"},
        R"j({"Agents":{"command":null,"filter":{"selector":null,"kind":null,"health":null,"sync":null,"version":"1.0"},"sort":null}})j"},
       {{"agents", "summary", "--by", "health,sync", "--by", "version"},
-       R"j({"Agents":{"command":{"Summary":{"by":["health","sync","version"],"selector":null,"kind":null}},"filter":)j" +
-           no_filter + R"j(,"sort":null}})j"},
+       R"j({"Summary":{"by":["health","sync","version"],"selector":null,"kind":null}})j"},
       {{"agents", "summary", "--by", "health", "--kind", "elastic-agent", "--selector", "a in (b)"},
-       R"j({"Agents":{"command":{"Summary":{"by":["health"],"selector":"a in (b)","kind":"elastic-agent"}},"filter":)j" +
-           no_filter + R"j(,"sort":null}})j"},
+       R"j({"Summary":{"by":["health"],"selector":"a in (b)","kind":"elastic-agent"}})j"},
       // A global option after the subcommand belongs to no level's own arguments.
       {{"agents", "summary", "--by", "sync", "-o", "json"},
-       R"j({"Agents":{"command":{"Summary":{"by":["sync"],"selector":null,"kind":null}},"filter":)j" + no_filter +
-           R"j(,"sort":null}})j"},
+       R"j({"Summary":{"by":["sync"],"selector":null,"kind":null}})j"},
   });
 }
 
@@ -556,6 +546,21 @@ TEST(ConfigWhich, NamesAndTheChoiceOfTheFlags) {
   EXPECT_EQ(fmt_config_which(ConfigWhich::Applied), "applied");
   agent_cmd::Config none{AgentRef{"h", std::nullopt}};
   EXPECT_EQ(none.which(), ConfigWhich::Desired);
+}
+
+TEST(HostLabel, ReadsSetAndRemoveForms) {
+  auto changes = parse_label_changes({"env=prod", "tier-", "a=b=c", "empty=", "x=-"});
+  ASSERT_TRUE(changes.ok());
+  const std::vector<LabelChange> expected = {
+      {"env", "prod"}, {"tier", std::nullopt}, {"a", "b=c"}, {"empty", ""}, {"x", "-"}};
+  EXPECT_EQ(*changes, expected);
+
+  for (std::string bad : {"tier", "", "+"}) {
+    auto result = parse_label_changes({"env=prod", bad});
+    ASSERT_FALSE(result.ok()) << bad;
+    EXPECT_TRUE(result.error().is<UsageError>());
+    EXPECT_EQ(result.error().display_alternate(), "expected KEY=VALUE or KEY-, got " + bad);
+  }
 }
 
 }  // namespace

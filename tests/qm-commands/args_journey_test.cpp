@@ -5,6 +5,7 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/cmds/journey_args.h"
 
 namespace qm {
 namespace {
@@ -79,8 +80,19 @@ J describe(const JourneyCommand& c) {
 std::string payload(const std::vector<std::string>& args) {
   auto outcome = args_test::parse(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  const auto* journey = std::get_if<cli::Journey>(&std::get<Cli>(outcome).command);
-  return journey ? describe(journey->command).dump() : "other";
+  // Each command's options rendered in the shape of the journey tree.
+  auto show = [](const auto& v) -> std::string {
+    using T = std::decay_t<decltype(v)>;
+    if constexpr (std::is_constructible_v<ExploreCommand, T>) {
+      return describe(JourneyCommand{journey_cmd::Explore{ExploreCommand{v}}}).dump();
+    } else {
+      return describe(JourneyCommand{v}).dump();
+    }
+  };
+  return args_test::show_options<journey_cmd::List, journey_cmd::Show, journey_cmd::Run, journey_cmd::Runs,
+                                 journey_cmd::RunShow, journey_cmd::Try, journey_cmd::ImportChrome, explore_cmd::Start,
+                                 explore_cmd::Do, explore_cmd::Snapshot, explore_cmd::Stop, explore_cmd::List,
+                                 explore_cmd::Runners, explore_cmd::Pair>(std::get<Cli>(outcome), show);
 }
 
 class JourneyArgsTest : public ::testing::Test {

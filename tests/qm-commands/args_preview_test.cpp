@@ -6,6 +6,7 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/cmds/preview_args.h"
 
 namespace qm {
 namespace {
@@ -29,12 +30,9 @@ J describe(const ImpactArgs& a) { return {{"by", text(a.by)}}; }
 std::string payload(const std::vector<std::string>& args) {
   auto outcome = args_test::parse(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  const CliCommand& command = std::get<Cli>(outcome).command;
-  if (auto* v = std::get_if<cli::Validate>(&command)) return tag("validate", describe(v->args)).dump();
-  if (auto* v = std::get_if<cli::Render>(&command)) return tag("render", describe(v->args)).dump();
-  if (auto* v = std::get_if<cli::Explain>(&command)) return tag("explain", describe(v->args)).dump();
-  if (auto* v = std::get_if<cli::Impact>(&command)) return tag("impact", describe(v->args)).dump();
-  return "other";
+  const Cli& cli = std::get<Cli>(outcome);
+  return args_test::show_options<ValidateArgs, RenderArgs, ExplainArgs, ImpactArgs>(
+      cli, [&](const auto& v) { return tag(std::string(cli.row->path), describe(v)).dump(); });
 }
 
 class PreviewArgsTest : public ::testing::Test {

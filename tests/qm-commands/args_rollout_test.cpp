@@ -5,6 +5,7 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/cmds/rollout_args.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
@@ -47,11 +48,10 @@ J describe(const pin_cmd::Delete& v) { return tag("Delete", {{"id", v.id}}); }
 std::string payload(const std::vector<std::string>& args) {
   auto outcome = args_test::parse(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  const CliCommand& command = std::get<Cli>(outcome).command;
-  auto render = [](const auto& c) { return describe(c).dump(); };
-  if (auto* r = std::get_if<cli::Rollout>(&command)) return std::visit(render, r->command);
-  if (auto* p = std::get_if<cli::Pin>(&command)) return std::visit(render, p->command);
-  return "other";
+  return args_test::show_options<rollout_cmd::List, rollout_cmd::Show, rollout_cmd::Start, rollout_cmd::Pause,
+                                 rollout_cmd::Resume, rollout_cmd::Advance, rollout_cmd::Abort, rollout_cmd::Wait,
+                                 pin_cmd::List, pin_cmd::Create, pin_cmd::Delete>(
+      std::get<Cli>(outcome), [](const auto& v) { return describe(v).dump(); });
 }
 
 class RolloutArgsTest : public ::testing::Test {
@@ -272,7 +272,7 @@ TEST_F(RolloutArgsTest, ConversionGuardsAgainstADefinitionThatDisagrees) {
   auto run = [&](const std::vector<std::string>& args) -> std::string {
     auto parsed = parse_args(rollout, args);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) return "refused: " + exit->text;
-    auto value = extract_command_at("rollout", std::get<ArgMatches>(parsed));
+    auto value = match_command_at("rollout", std::get<ArgMatches>(parsed));
     if (!value.ok()) return value.error().display();
     return "converted";
   };
@@ -286,7 +286,7 @@ TEST_F(RolloutArgsTest, ConversionGuardsAgainstADefinitionThatDisagrees) {
   pin.finalize();
   auto parsed = parse_args(pin, {"remove"});
   ASSERT_TRUE(std::holds_alternative<ArgMatches>(parsed));
-  auto value = extract_command_at("pin", std::get<ArgMatches>(parsed));
+  auto value = match_command_at("pin", std::get<ArgMatches>(parsed));
   ASSERT_FALSE(value.ok());
   EXPECT_EQ(value.error().display(), "the subcommand 'remove' wasn't recognized");
 }

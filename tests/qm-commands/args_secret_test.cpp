@@ -6,6 +6,7 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/cmds/secret_args.h"
 
 namespace qm {
 namespace {
@@ -25,9 +26,9 @@ J describe(const secret_cmd::Deliveries& v) { return tag("Deliveries", {{"name",
 std::string payload(const std::vector<std::string>& args) {
   auto outcome = args_test::parse(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  const auto* secret = std::get_if<cli::Secret>(&std::get<Cli>(outcome).command);
-  if (!secret) return "other";
-  return std::visit([](const auto& c) { return describe(c).dump(); }, secret->command);
+  return args_test::show_options<secret_cmd::List, secret_cmd::Show, secret_cmd::Set, secret_cmd::Disable,
+                                 secret_cmd::Deliveries>(std::get<Cli>(outcome),
+                                                         [](const auto& v) { return describe(v).dump(); });
 }
 
 class SecretArgsTest : public ::testing::Test {

@@ -42,6 +42,31 @@ constexpr std::string_view kLongVersion = "1.0.0-rc.2 (0123456789ab)";
 
 inline ParseOutcome parse(const std::vector<std::string>& args) { return parse_command_line(args, kLongVersion); }
 
+// What `show` makes of the parsed options when they are one of `Options`
+// (tried in order); "other" for the options of any other command.
+template <class... Options, class Show>
+std::string show_options(const Cli& cli, Show show) {
+  std::string out = "other";
+  (void)((cli.options_as<Options>() ? (out = show(*cli.options_as<Options>()), true) : false) || ...);
+  return out;
+}
+
+// The parsed command line's options rendered by `show` (see `show_options`),
+// or "refused: " and the parser's text.
+template <class... Options, class Show>
+std::string parsed_options(const std::vector<std::string>& args, Show show) {
+  auto outcome = parse(args);
+  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
+  return show_options<Options...>(std::get<Cli>(outcome), show);
+}
+
+// The path of the command a line names, or "refused: " and the parser's text.
+inline std::string parsed_path(const std::vector<std::string>& args) {
+  auto outcome = parse(args);
+  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
+  return std::string(std::get<Cli>(outcome).row->path);
+}
+
 inline std::string joined(const std::vector<std::string>& args) {
   std::string out;
   for (const auto& a : args) out += (out.empty() ? "" : " ") + ("'" + a + "'");

@@ -5,6 +5,7 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/cmds/tools_args.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
@@ -55,16 +56,20 @@ J describe(const CatalogCommand& c) {
 std::string payload(const std::vector<std::string>& args) {
   auto outcome = args_test::parse(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  return std::visit(
-      [](const auto& c) -> std::string {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (requires { describe(c.args); }) return describe(c.args).dump();
-        if constexpr (std::is_same_v<T, cli::Import> || std::is_same_v<T, cli::Catalog>) {
-          return describe(c.command).dump();
-        }
-        return "other";
-      },
-      std::get<Cli>(outcome).command);
+  auto show = [](const auto& v) -> std::string {
+    using T = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<T, ImportTelegrafArgs>) {
+      return describe(ImportCommand{import_cmd::Telegraf{v}}).dump();
+    } else if constexpr (std::is_same_v<T, ImportVectorArgs>) {
+      return describe(ImportCommand{import_cmd::Vector{v}}).dump();
+    } else if constexpr (std::is_constructible_v<CatalogCommand, T>) {
+      return describe(CatalogCommand{v}).dump();
+    } else {
+      return describe(v).dump();
+    }
+  };
+  return args_test::show_options<TelegrafParseArgs, VectorVrlArgs, MibArgs, ImportTelegrafArgs, ImportVectorArgs,
+                                 catalog_cmd::Search, catalog_cmd::Show>(std::get<Cli>(outcome), show);
 }
 
 class ToolArgsTest : public ::testing::Test {
@@ -258,7 +263,7 @@ TEST_F(ToolArgsTest, ConversionWithoutSubcommand) {
   import.finalize();
   auto none = parse_args(import, {});
   ASSERT_TRUE(std::holds_alternative<ArgMatches>(none));
-  auto missing = extract_command_at("import", std::get<ArgMatches>(none));
+  auto missing = match_command_at("import", std::get<ArgMatches>(none));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().display(), "a subcommand is required but one was not provided");
 }

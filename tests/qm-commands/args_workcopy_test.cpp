@@ -6,6 +6,7 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/cmds/workcopy_args.h"
 
 namespace qm {
 namespace {
@@ -16,34 +17,20 @@ using args_test::text;
 
 J number(const std::optional<uint64_t>& v) { return v ? J(*v) : J(nullptr); }
 
-J describe(const spec_cmd::Pull& v) {
-  return tag("Pull", {{"dir", text(v.args.dir)}, {"revision", number(v.args.revision)}});
-}
+J describe(const PullArgs& v) { return tag("Pull", {{"dir", text(v.dir)}, {"revision", number(v.revision)}}); }
 J describe(const DiffArgs& v) { return tag("Diff", {{"paths", text(v.paths)}, {"stat", v.stat}}); }
 J describe(const LogArgs& v) { return tag("Log", {{"path", text(v.path)}, {"limit", v.limit}}); }
 J describe(const RestoreArgs& v) { return tag("Restore", {{"revision", v.revision}, {"paths", text(v.paths)}}); }
 
-// The value of a working-copy command; "other" for any other command.
+// The value of a working-copy command; "other" for any other command, and
+// the path of one that takes no options.
 std::string payload(const std::vector<std::string>& args) {
   auto outcome = args_test::parse(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  return std::visit(
-      [](const auto& c) -> std::string {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, cli::Spec>) {
-          return std::visit([](const auto& x) { return describe(x).dump(); }, c.command);
-        } else if constexpr (std::is_same_v<C, cli::Diff> || std::is_same_v<C, cli::Log> ||
-                             std::is_same_v<C, cli::Restore>) {
-          return describe(c.args).dump();
-        } else if constexpr (std::is_same_v<C, cli::Status>) {
-          return "Status";
-        } else if constexpr (std::is_same_v<C, cli::Rebase>) {
-          return "Rebase";
-        } else {
-          return "other";
-        }
-      },
-      std::get<Cli>(outcome).command);
+  const Cli& cli = std::get<Cli>(outcome);
+  if (!cli.options.has_value()) return std::string(cli.row->path);
+  return args_test::show_options<PullArgs, DiffArgs, LogArgs, RestoreArgs>(
+      cli, [](const auto& v) { return describe(v).dump(); });
 }
 
 class WorkcopyArgsTest : public ::testing::Test {
@@ -81,8 +68,8 @@ TEST_F(WorkcopyArgsTest, DiffLogAndRestore) {
       {{"restore", "a", "b", "--revision", "7"}, R"j({"Restore":{"revision":7,"paths":["a","b"]}})j"},
       {{"restore", "--revision", "7", "a", "b"}, R"j({"Restore":{"revision":7,"paths":["a","b"]}})j"},
       {{"restore", "b", "--revision", "7", "a"}, R"j({"Restore":{"revision":7,"paths":["b","a"]}})j"},
-      {{"status"}, "Status"},
-      {{"rebase"}, "Rebase"},
+      {{"status"}, "status"},
+      {{"rebase"}, "rebase"},
   });
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "qm-commands/cmds/core_args.h"
+#include "qm-commands/cmds/preview_args.h"
 #include "qm-commands/command_table.h"
 #include "qm-commands/registry.h"
 #include "qm-core/text.h"
@@ -27,7 +29,7 @@ ParseExit exit_of(const ParseOutcome& outcome) {
 Cli cli_of(const ParseOutcome& outcome) {
   if (auto* c = std::get_if<Cli>(&outcome)) return *c;
   ADD_FAILURE() << "not parsed: " << exit_of(outcome).text;
-  return Cli{Global{}, cli::Status{}};
+  return Cli{};
 }
 
 class CliTest : public ::testing::Test {
@@ -151,7 +153,7 @@ TEST_F(CliTest, EveryCommandLineParsesAsWithTheWholeTree) {
       }
       const Cli& expected = std::get<Cli>(whole);
       const Cli& got = std::get<Cli>(lazy);
-      EXPECT_EQ(row_of(got.command), row_of(expected.command)) << line;
+      EXPECT_EQ(got.row, expected.row) << line;
       EXPECT_EQ(got.global.output, expected.global.output) << line;
       EXPECT_EQ(got.global.no_wait, expected.global.no_wait) << line;
     }
@@ -187,17 +189,17 @@ TEST_F(CliTest, GlobalOptions) {
   EXPECT_EQ(plain.global.output, OutputFormat::Table);
   EXPECT_FALSE(plain.global.no_wait);
   EXPECT_FALSE(plain.global.context.has_value());
-  EXPECT_TRUE(std::holds_alternative<cli::Status>(plain.command));
+  EXPECT_EQ(plain.row->path, "status");
 
   auto before = parse({"-o", "json", "hosts"});
   auto after = parse({"hosts", "-o", "json"});
   EXPECT_EQ(cli_of(before).global.output, OutputFormat::Json);
   EXPECT_EQ(cli_of(after).global.output, OutputFormat::Json);
-  EXPECT_TRUE(std::holds_alternative<cli::Hosts>(cli_of(after).command));
+  EXPECT_EQ(cli_of(after).row->path, "hosts");
 
   const Cli& no_wait = cli_of(parse({"placements", "--no-wait"}));
   EXPECT_TRUE(no_wait.global.no_wait);
-  EXPECT_TRUE(std::holds_alternative<cli::Placements>(no_wait.command));
+  EXPECT_EQ(no_wait.row->path, "placements");
 }
 
 TEST_F(CliTest, ContextFallsBackToTheEnvironment) {
@@ -212,45 +214,43 @@ TEST_F(CliTest, ContextFallsBackToTheEnvironment) {
 
 TEST_F(CliTest, CoreCommandsConvert) {
   const Cli login = cli_of(parse({"login", "--ca-cert", "ca\xff.pem", "--server", "https://a.example", "--name", ""}));
-  const auto args = std::get<cli::Login>(login.command).args;
+  const auto args = *login.options_as<LoginArgs>();
   EXPECT_EQ(args.server, "https://a.example");
   EXPECT_EQ(args.name, "");
   EXPECT_EQ(args.ca_cert, std::filesystem::path("ca\xff.pem"));
 
-  const auto bare = std::get<cli::Login>(cli_of(parse({"login", "--server", ""})).command).args;
+  const auto bare = *cli_of(parse({"login", "--server", ""})).options_as<LoginArgs>();
   EXPECT_EQ(bare.server, "");
   EXPECT_FALSE(bare.name.has_value());
   EXPECT_FALSE(bare.ca_cert.has_value());
 
-  const auto list = std::get<cli::Context>(cli_of(parse({"-o", "json", "context", "list"})).command).command;
-  EXPECT_TRUE(std::holds_alternative<context_cmd::List>(list));
-  const auto use = std::get<cli::Context>(cli_of(parse({"context", "use", "prod"})).command).command;
-  EXPECT_EQ(std::get<context_cmd::Use>(use).name, "prod");
+  EXPECT_EQ(cli_of(parse({"-o", "json", "context", "list"})).row->path, "context list");
+  const Cli use = cli_of(parse({"context", "use", "prod"}));
+  ASSERT_NE(use.options_as<context_cmd::Use>(), nullptr);
+  EXPECT_EQ(use.options_as<context_cmd::Use>()->name, "prod");
 
-  const auto commands = std::get<cli::Commands>(cli_of(parse({"commands", "--assistant"})).command).args;
+  const auto commands = *cli_of(parse({"commands", "--assistant"})).options_as<CommandsArgs>();
   EXPECT_FALSE(commands.json);
   EXPECT_TRUE(commands.assistant);
 
-  const auto validate = std::get<cli::Validate>(cli_of(parse({"validate", "b.toml", "a.toml"})).command).args;
+  const auto validate = *cli_of(parse({"validate", "b.toml", "a.toml"})).options_as<ValidateArgs>();
   EXPECT_EQ(validate.paths, (std::vector<std::string>{"b.toml", "a.toml"}));
-  EXPECT_TRUE(std::get<cli::Validate>(cli_of(parse({"validate"})).command).args.paths.empty());
+  EXPECT_TRUE(cli_of(parse({"validate"})).options_as<ValidateArgs>()->paths.empty());
 
-  const auto tenant = std::get<cli::Tenant>(cli_of(parse({"tenant", "show"})).command).command;
-  EXPECT_TRUE(std::holds_alternative<tenant_cmd::Show>(tenant));
-  EXPECT_TRUE(std::holds_alternative<cli::Agents>(cli_of(parse({"agents"})).command));
-  EXPECT_TRUE(std::holds_alternative<cli::Rebase>(cli_of(parse({"rebase"})).command));
-  EXPECT_TRUE(std::holds_alternative<cli::Releases>(cli_of(parse({"releases"})).command));
+  EXPECT_EQ(cli_of(parse({"tenant", "show"})).row->path, "tenant show");
+  EXPECT_EQ(cli_of(parse({"agents"})).row->path, "agents");
+  EXPECT_EQ(cli_of(parse({"rebase"})).row->path, "rebase");
+  EXPECT_EQ(cli_of(parse({"releases"})).row->path, "releases");
 }
 
 TEST_F(CliTest, ConversionFailuresAreReportedLikeParserErrors) {
   ArgMatches empty;
-  EXPECT_EQ(extract_cli_command(empty).error().display(), "a subcommand is required but one was not provided");
+  EXPECT_EQ(match_command_at("", empty).error().display(), "a subcommand is required but one was not provided");
   EXPECT_EQ(extract_global_args(empty).error().display(), "the following required argument was not provided: output");
-  EXPECT_EQ(extract_command_at("login", empty).error().display(),
+  EXPECT_EQ(match_command_at("login", empty).error().display(),
             "the following required argument was not provided: server");
-  EXPECT_EQ(extract_command_at("context", empty).error().display(),
-            "a subcommand is required but one was not provided");
-  EXPECT_EQ(extract_command_at("commands", empty).error().display(),
+  EXPECT_EQ(match_command_at("context", empty).error().display(), "a subcommand is required but one was not provided");
+  EXPECT_EQ(match_command_at("commands", empty).error().display(),
             "the following required argument was not provided: json");
 }
 

@@ -1,16 +1,17 @@
-// The command table: every row's value leads the dispatcher back to that row,
-// the tree is built from the rows in their order, and the adapters hand a
-// body its own command's value.
+// The command table: every command line leads back to its row with the
+// options its body is typed on, the tree is built from the rows in their
+// order, and the adapters hand a body its own command's options.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "args_test_support.h"
-#include "qm-commands/cmds/dispatch.h"
+#include "qm-commands/cmds/fleet_args.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
@@ -60,19 +61,23 @@ std::vector<std::string> sample_line(const std::string& path) {
   return line;
 }
 
-TEST(CommandTable, EveryCommandsValueLeadsBackToItsRow) {
-  size_t commands = 0;
+// The name of a type, or "nothing".
+std::string type_name(const std::type_info* type) { return type ? type->name() : "nothing"; }
+
+TEST(CommandTable, EveryCommandLineLeadsToItsRowWithTheOptionsItsBodyTakes) {
   for (const auto& row : command_rows()) {
     if (row.is_group()) continue;
-    ++commands;
     const std::string path(row.path);
+    // A body typed on other options than its arguments read would fail on
+    // every run of the command.
+    EXPECT_EQ(type_name(row.args.options), type_name(row.run.options)) << path;
     auto outcome = args_test::parse(sample_line(path));
     const auto* cli = std::get_if<Cli>(&outcome);
     ASSERT_NE(cli, nullptr) << path << ": " << std::get<ParseExit>(outcome).text;
-    EXPECT_EQ(row_of(cli->command), &row) << path;
-    EXPECT_EQ(command_display_name(cli->command), path);
+    EXPECT_EQ(cli->row, &row) << path;
+    EXPECT_EQ(type_name(cli->options.has_value() ? &cli->options.type() : nullptr), type_name(row.args.options))
+        << path;
   }
-  EXPECT_EQ(commands, 121u);
 }
 
 TEST(CommandTable, RowsFollowTheirParentsAndGroupsHoldCommands) {
@@ -83,7 +88,7 @@ TEST(CommandTable, RowsFollowTheirParentsAndGroupsHoldCommands) {
     if (auto space = path.rfind(' '); space != std::string::npos) {
       EXPECT_TRUE(seen.count(path.substr(0, space))) << path << " comes before its parent";
     }
-    EXPECT_EQ(row.is_group(), row.define == nullptr && row.extract.convert == nullptr && row.run == nullptr) << path;
+    EXPECT_EQ(row.is_group(), row.args.define == nullptr && row.args.read == nullptr && !row.run) << path;
     seen[path] = row.is_group();
   }
   for (const auto& [path, group] : seen) {
@@ -118,34 +123,46 @@ Status label_body(const host_cmd::Label& label, CommandContext&) {
 
 Result<uint8_t> show_body(const host_cmd::Show&, CommandContext&) { return uint8_t{3}; }
 
-TEST(CommandTable, BodiesReceiveTheirCommandsValue) {
-  // A body typed on the value of `host label` sees that value, and one typed
-  // on another command's value is a defect of the program, not a success.
+bool context_body_ran = false;
+Status context_body(CommandContext&) {
+  context_body_ran = true;
+  return ok_status();
+}
+
+TEST(CommandTable, BodiesReceiveTheirCommandsOptions) {
+  // A body typed on the options of `host label` sees them, and one typed on
+  // another command's options is a defect of the program, not a success.
   CommandContext ctx;
-  CliCommand label{cli::Host{host_cmd::Label{"web-1", {"stage=prod", "old-"}}}};
-  auto ran = body<label_body>(label, ctx);
+  const CommandOptions label = host_cmd::Label{"web-1", {"stage=prod", "old-"}};
+  auto ran = body<label_body>.call(label, ctx);
   ASSERT_TRUE(ran.ok());
   EXPECT_EQ(*ran, 0);
   EXPECT_EQ(seen_labels, (std::vector<std::string>{"web-1", "stage=prod", "old-"}));
 
-  CliCommand show{cli::Host{host_cmd::Show{"web-1"}}};
-  EXPECT_EQ(*body<show_body>(show, ctx), 3);
-  auto mismatched = body<show_body>(label, ctx);
+  const CommandOptions show = host_cmd::Show{"web-1"};
+  EXPECT_EQ(*body<show_body>.call(show, ctx), 3);
+  auto mismatched = body<show_body>.call(label, ctx);
   ASSERT_FALSE(mismatched.ok());
-  EXPECT_EQ(mismatched.error().display(), "the body of `host label` expects another command's value");
+  EXPECT_EQ(mismatched.error().display(), "a command body was handed the options of another command");
+
+  // A body without options runs on nothing.
+  EXPECT_EQ(*body<context_body>.call(CommandOptions(), ctx), 0);
+  EXPECT_TRUE(context_body_ran);
+  EXPECT_EQ(body<context_body>.options, nullptr);
+  EXPECT_EQ(*body<show_body>.options, typeid(host_cmd::Show));
 }
 
 TEST(CommandTable, ConversionFollowsTheChosenSubcommands) {
   // `agents` alone and `agents summary` are two commands of one level.
   auto agents = args_test::parse({"agents", "--sort", "-health"});
   ASSERT_TRUE(std::holds_alternative<Cli>(agents));
-  EXPECT_EQ(command_display_name(std::get<Cli>(agents).command), "agents");
+  EXPECT_EQ(std::get<Cli>(agents).row->path, "agents");
   auto summary = args_test::parse({"agents", "summary", "--by", "health"});
   ASSERT_TRUE(std::holds_alternative<Cli>(summary));
-  EXPECT_EQ(command_display_name(std::get<Cli>(summary).command), "agents summary");
+  EXPECT_EQ(std::get<Cli>(summary).row->path, "agents summary");
 
   ArgMatches none;
-  EXPECT_EQ(extract_command_at("team member", none).error().display(),
+  EXPECT_EQ(match_command_at("team member", none).error().display(),
             "a subcommand is required but one was not provided");
 }
 

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "qm-commands/api.h"
+#include "qm-commands/cmds/core_args.h"
 #include "qm-commands/cmds/dispatch.h"
+#include "qm-commands/cmds/fleet_args.h"
 #include "qm-commands/command_table.h"
 #include "qm-commands/registry.h"
 #include "quillctl/entry.h"
@@ -84,6 +88,35 @@ TEST(EnvOverrides, LocatesTheContextsFileAndCache) {
 
 // --- The dispatcher frame ---
 
+// The command table of a build whose `status` runs `body`: tests hand these
+// rows to the parser and the dispatcher instead of the build's own.
+class StatusBody {
+ public:
+  using Body = std::function<Result<uint8_t>(CommandContext&)>;
+
+  explicit StatusBody(Body body) : rows_(command_rows().begin(), command_rows().end()) {
+    current() = std::move(body);
+    for (auto& row : rows_) {
+      if (row.path == "status") row.run = CommandRun{call};
+    }
+  }
+  ~StatusBody() { current() = nullptr; }
+  StatusBody(const StatusBody&) = delete;
+  StatusBody& operator=(const StatusBody&) = delete;
+
+  std::span<const CommandRow> rows() const { return rows_; }
+  const CommandRow& status() const { return *find_command_row("status", rows_); }
+
+ private:
+  static Body& current() {
+    static Body body;
+    return body;
+  }
+  static Result<uint8_t> call(const CommandOptions&, CommandContext& ctx) { return current()(ctx); }
+
+  std::vector<CommandRow> rows_;
+};
+
 CommandContext memory_context(CapturedIo& io) {
   CommandContext ctx;
   ctx.out = std::make_unique<test::SinkWriter>(io.out);
@@ -96,8 +129,10 @@ CommandContext memory_context(CapturedIo& io) {
 TEST(Dispatch, LoginAndContextAreUsageErrors) {
   CapturedIo io;
   CommandContext ctx = memory_context(io);
-  for (CliCommand command : {CliCommand{cli::Login{}}, CliCommand{cli::Context{}}}) {
-    auto result = dispatch_command(std::move(command), ctx);
+  const std::vector<std::pair<const char*, CommandOptions>> commands = {
+      {"login", LoginArgs{}}, {"context use", context_cmd::Use{}}, {"context list", context_cmd::List{}}};
+  for (const auto& [path, options] : commands) {
+    auto result = dispatch_command(*find_command_row(path), options, ctx);
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().is<UsageError>());
     EXPECT_EQ(result.error().display_alternate(), "login and context are commands of quillctl itself");
@@ -108,55 +143,36 @@ TEST(Dispatch, LoginAndContextAreUsageErrors) {
 TEST(Dispatch, ACommandWithoutItsBodyFailsNamingIt) {
   CapturedIo io;
   CommandContext ctx = memory_context(io);
-  // Every command of this build has its body; a build without one is made here.
-  ScopedCommandBody releases("releases", run_not_built);
-  ScopedCommandBody placements("placements", run_not_built);
-  auto status = dispatch_command(cli::Releases{}, ctx);
+  // Every command of this build has its body; rows without one are made here.
+  CommandRow releases = *find_command_row("releases");
+  CommandRow placements = *find_command_row("placements");
+  releases.run = {};
+  placements.run = {};
+  auto status = dispatch_command(releases, CommandOptions(), ctx);
   ASSERT_FALSE(status.ok());
   EXPECT_FALSE(status.error().is<UsageError>());
   EXPECT_EQ(status.error().display_alternate(), "the `releases` command is not available in this build");
-  EXPECT_EQ(execute_command(cli::Placements{}, ctx), 1);
+  EXPECT_EQ(execute_command(placements, CommandOptions(), ctx), 1);
   EXPECT_EQ(*io.err, "error: the `placements` command is not available in this build\n");
   EXPECT_EQ(*io.out, "");
-}
-
-TEST(Dispatch, NamesCommandsAsTyped) {
-  EXPECT_EQ(command_display_name(cli::Status{}), "status");
-  EXPECT_EQ(command_display_name(cli::TelegrafParse{}), "telegraf-parse");
-  EXPECT_EQ(command_display_name(cli::Rebase{}), "rebase");
-  EXPECT_EQ(command_display_name(cli::Context{context_cmd::Use{"x"}}), "context use");
-  EXPECT_EQ(command_display_name(cli::Context{context_cmd::List{}}), "context list");
 }
 
 TEST(Dispatch, RunsTheCommandsBody) {
   CapturedIo io;
   CommandContext ctx = memory_context(io);
-  auto result = dispatch_command(cli::Commands{}, ctx);
+  auto result = dispatch_command(*find_command_row("commands"), CommandsArgs{}, ctx);
   ASSERT_TRUE(result.ok()) << result.error().display_alternate();
   EXPECT_EQ(*result, 0);
   EXPECT_THAT(*io.out, StartsWith("COMMAND "));
-}
-
-TEST(HostLabel, ReadsSetAndRemoveForms) {
-  auto changes = parse_label_changes({"env=prod", "tier-", "a=b=c", "empty=", "x=-"});
-  ASSERT_TRUE(changes.ok());
-  const std::vector<LabelChange> expected = {
-      {"env", "prod"}, {"tier", std::nullopt}, {"a", "b=c"}, {"empty", ""}, {"x", "-"}};
-  EXPECT_EQ(*changes, expected);
-
-  for (std::string bad : {"tier", "", "+"}) {
-    auto result = parse_label_changes({"env=prod", bad});
-    ASSERT_FALSE(result.ok()) << bad;
-    EXPECT_TRUE(result.error().is<UsageError>());
-    EXPECT_EQ(result.error().display_alternate(), "expected KEY=VALUE or KEY-, got " + bad);
-  }
 }
 
 TEST(HostLabel, TheLabelsAreCheckedBeforeTheCommandGoesFurther) {
   CapturedIo io;
   // No transport: a label text that is refused must end the command first.
   CommandContext ctx = memory_context(io);
-  EXPECT_EQ(execute_command(cli::Host{host_cmd::Label{"web1", {"env=prod", "bad"}}}, ctx), 2);
+  EXPECT_EQ(execute_command(*find_command_row("host label"),
+                            CommandOptions(host_cmd::Label{"web1", {"env=prod", "bad"}}), ctx),
+            2);
   EXPECT_EQ(*io.err, "error: expected KEY=VALUE or KEY-, got bad\n");
   EXPECT_EQ(*io.out, "");
 }
@@ -202,8 +218,8 @@ TEST(ExecuteCommand, ReportsAndMapsTheFailure) {
     CapturedIo io;
     CommandContext ctx = memory_context(io);
     ctx.json = c.json;
-    ScopedCommandBody body("status", [&](CliCommand&, CommandContext&) { return c.body(); });
-    EXPECT_EQ(execute_command(cli::Status{}, ctx), c.code);
+    StatusBody body([&](CommandContext&) { return c.body(); });
+    EXPECT_EQ(execute_command(body.status(), CommandOptions(), ctx), c.code);
     EXPECT_EQ(*io.out, c.out);
     EXPECT_EQ(*io.err, c.err);
   }
@@ -232,7 +248,7 @@ class EntryTest : public ::testing::Test {
     vars.emplace("XDG_CACHE_HOME", dir_.file("cache"));
     io_.out->clear();
     io_.err->clear();
-    return run_cli(args, io_.make(), env_overrides(env_of(std::move(vars))));
+    return run_cli(args, io_.make(), env_overrides(env_of(std::move(vars))), rows_);
   }
 
   test::TempDir dir_;
@@ -240,10 +256,12 @@ class EntryTest : public ::testing::Test {
   std::string config_;
   test::FakeService service_;
   CapturedIo io_;
+  // The commands `run` parses and dispatches.
+  std::span<const CommandRow> rows_ = command_rows();
 };
 
 // A `status` body that asks the service for its hosts.
-Result<uint8_t> fetch_hosts(CliCommand&, CommandContext& ctx) {
+Result<uint8_t> fetch_hosts(CommandContext& ctx) {
   QM_TRY(api_get(ctx, "/api/v1/hosts"));
   return uint8_t{0};
 }
@@ -262,7 +280,8 @@ constexpr const char* kInvalidSpec = R"({
 TEST_F(EntryTest, AnApiErrorWithDiagnosticsExits3) {
   write_two_contexts();
   service_.route_json("GET", "/a/api/v1/hosts", 422, kInvalidSpec);
-  ScopedCommandBody body("status", fetch_hosts);
+  StatusBody body(fetch_hosts);
+  rows_ = body.rows();
 
   EXPECT_EQ(run({"status"}), 3);
   EXPECT_EQ(*io_.out, "");
@@ -292,10 +311,11 @@ TEST_F(EntryTest, AnApiErrorWithDiagnosticsExits3) {
 TEST_F(EntryTest, PicksTheContextAndAppliesOverrides) {
   write_two_contexts();
   std::optional<std::string> seen_server;
-  ScopedCommandBody body("status", [&](CliCommand& command, CommandContext& ctx) {
+  StatusBody body([&](CommandContext& ctx) {
     seen_server = ctx.transport->base_url();
-    return fetch_hosts(command, ctx);
+    return fetch_hosts(ctx);
   });
+  rows_ = body.rows();
   service_.route_json("GET", "/a/api/v1/hosts", 200, "{}");
   service_.route_json("GET", "/b/api/v1/hosts", 200, "{}");
 
@@ -317,10 +337,11 @@ TEST_F(EntryTest, PicksTheContextAndAppliesOverrides) {
 
 TEST_F(EntryTest, FailuresBeforeTheCommandRuns) {
   bool ran = false;
-  ScopedCommandBody body("status", [&](CliCommand&, CommandContext&) -> Result<uint8_t> {
+  StatusBody body([&](CommandContext&) -> Result<uint8_t> {
     ran = true;
     return uint8_t{0};
   });
+  rows_ = body.rows();
   write_two_contexts();
   const std::string missing_ca = dir_.file("missing.pem");
   struct Case {
@@ -356,7 +377,8 @@ TEST_F(EntryTest, FailuresBeforeTheCommandRuns) {
 }
 
 TEST_F(EntryTest, LocalCommandsRunWithoutAContextAndRequestsSayWhatIsMissing) {
-  ScopedCommandBody body("status", fetch_hosts);
+  StatusBody body(fetch_hosts);
+  rows_ = body.rows();
   EXPECT_EQ(run({"status"}), 1);
   EXPECT_EQ(*io_.err, "error: no server: run `quillctl login --server URL`, or set QUILLCTL_SERVER\n");
   EXPECT_EQ(run({"status"}, {{"QUILLCTL_SERVER", service_.url()}}), 1);

@@ -4,6 +4,7 @@
 // in a new file cmds/x.cpp, declare it in cmds/x.h, include that here and
 // point the row's run at `body<run_x>`. A new command is one more row, with
 // its define and extract.
+#include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/catalog.h"
 #include "qm-commands/cmds/tools_args.h"
 #include "qm-commands/command_table.h"
@@ -47,9 +48,9 @@ Result<catalog_cmd::Show> extract_show(const ArgMatches& m) {
 
 constexpr CommandRow kRows[] = {
     group_row("catalog", "Plugins and options of the catalog"),
-    {"catalog search", E::RemoteRead, "Search plugins", define_search, extract_as<extract_search>,
+    {"catalog search", E::RemoteRead, "Search plugins", args_of<define_search, extract_search>,
      body<run_catalog_search>},
-    {"catalog show", E::RemoteRead, "A plugin: options, schema, sample and docs", define_show, extract_as<extract_show>,
+    {"catalog show", E::RemoteRead, "A plugin: options, schema, sample and docs", args_of<define_show, extract_show>,
      body<run_catalog_show>},
 };
 

@@ -54,20 +54,21 @@ Result<CommandsArgs> extract_commands(const ArgMatches& matches) {
 }
 
 // `login` and `context` run in quillctl itself, against the contexts file.
-Result<uint8_t> run_own_command(CliCommand&, CommandContext&) {
+template <class Options>
+Result<uint8_t> run_own_command(const Options&, CommandContext&) {
   return usage_error("login and context are commands of quillctl itself");
 }
 
 constexpr CommandRow kRows[] = {
-    {"login", E::RemoteRead, "Store a context (server and API token) and make it current", define_login,
-     extract_as<extract_login>, run_own_command},
+    {"login", E::RemoteRead, "Store a context (server and API token) and make it current",
+     args_of<define_login, extract_login>, body<run_own_command<LoginArgs>>},
     group_row("context", "List or switch contexts"),
-    {"context list", E::LocalRead, "List contexts", nullptr, extract_as<no_arguments<context_cmd::List>>,
-     run_own_command},
-    {"context use", E::LocalStage, "Make a context current", define_context_use, extract_as<extract_context_use>,
-     run_own_command},
-    {"commands", E::LocalRead, "Print the command registry (names, arguments, effects)", define_commands,
-     extract_as<extract_commands>, body<run_commands>},
+    {"context list", E::LocalRead, "List contexts", args_of<nullptr, no_arguments<context_cmd::List>>,
+     body<run_own_command<context_cmd::List>>},
+    {"context use", E::LocalStage, "Make a context current", args_of<define_context_use, extract_context_use>,
+     body<run_own_command<context_cmd::Use>>},
+    {"commands", E::LocalRead, "Print the command registry (names, arguments, effects)",
+     args_of<define_commands, extract_commands>, body<run_commands>},
 };
 
 }  // namespace

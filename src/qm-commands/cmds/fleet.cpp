@@ -11,7 +11,6 @@
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
 #include "qm-commands/cells.h"
-#include "qm-commands/cmds/dispatch.h"
 #include "qm-commands/cmds/fleet_views.h"
 #include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
@@ -87,6 +86,21 @@ Status run_host_show(const host_cmd::Show& args, CommandContext& ctx) {
   return print_text(ctx, show_host(host));
 }
 
+Result<std::vector<LabelChange>> parse_label_changes(const std::vector<std::string>& labels) {
+  std::vector<LabelChange> changes;
+  changes.reserve(labels.size());
+  for (const auto& text : labels) {
+    if (auto eq = text.find('='); eq != std::string::npos) {
+      changes.push_back({text.substr(0, eq), text.substr(eq + 1)});
+    } else if (!text.empty() && text.back() == '-') {
+      changes.push_back({text.substr(0, text.size() - 1), std::nullopt});
+    } else {
+      return usage_error(fmt::format("expected KEY=VALUE or KEY-, got {}", text));
+    }
+  }
+  return changes;
+}
+
 Status run_host_label(const host_cmd::Label& args, CommandContext& ctx) {
   QM_TRY_ASSIGN(const std::vector<LabelChange> changes, parse_label_changes(args.labels));
   Json labels = Json::object();
@@ -126,12 +140,12 @@ Status run_agents_summary(const agents_cmd::Summary& args, CommandContext& ctx) 
   return print_text(ctx, render_group_counts(args.by, answer));
 }
 
-Status run_placements(const cli::Placements&, CommandContext& ctx) {
+Status run_placements(CommandContext& ctx) {
   QM_TRY_ASSIGN(const Json listed, api_list_all(ctx, kPlacementsPath));
   return print_list(ctx, listed, kPlacementColumns);
 }
 
-Status run_releases(const cli::Releases&, CommandContext& ctx) {
+Status run_releases(CommandContext& ctx) {
   QM_TRY_ASSIGN(const Json answer, api_get(ctx, std::string(kReleasesPath)));
   return print_list(ctx, answer, kReleaseColumns);
 }

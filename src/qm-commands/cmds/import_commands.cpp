@@ -63,10 +63,10 @@ Result<ImportVectorArgs> extract_vector(const ArgMatches& matches) {
 
 constexpr CommandRow kRows[] = {
     group_row("import", "Import existing agent configs into the working copy"),
-    {"import telegraf", E::LocalStage, "Turn a Telegraf config directory into layers", define_telegraf,
-     extract_as<extract_telegraf>, body<run_import_telegraf>},
-    {"import vector", E::LocalStage, "Turn a Vector config file or config directory into layers", define_vector,
-     extract_as<extract_vector>, body<run_import_vector>},
+    {"import telegraf", E::LocalStage, "Turn a Telegraf config directory into layers",
+     args_of<define_telegraf, extract_telegraf>, body<run_import_telegraf>},
+    {"import vector", E::LocalStage, "Turn a Vector config file or config directory into layers",
+     args_of<define_vector, extract_vector>, body<run_import_vector>},
 };
 
 }  // namespace

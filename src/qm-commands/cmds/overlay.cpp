@@ -41,7 +41,7 @@ std::string status_head(const BaseInfo& base) {
 
 }  // namespace
 
-Status run_status(const cli::Status&, CommandContext& ctx) {
+Status run_status(CommandContext& ctx) {
   QM_TRY_ASSIGN(WorkingCopy copy, require_working_copy(ctx.start_dir));
   QM_TRY_ASSIGN(const Overlay overlay, read_overlay(std::move(copy)));
   const BaseInfo& info = overlay.copy.base;

@@ -2,7 +2,8 @@
 // `status`, `diff` and `rebase`.
 #pragma once
 
-#include "qm-commands/cli.h"
+#include "qm-commands/cmds/workcopy_args.h"
+#include "qm-commands/command_table.h"
 #include "qm-commands/context.h"
 #include "qm-core/result.h"
 
@@ -12,7 +13,7 @@ namespace qm {
 // padded to 9 characters, the path and, for an added or modified file that
 // fails the local check, "  ({} syntax error(s))"; "nothing to submit" when
 // there is no change. No request is sent.
-Status run_status(const cli::Status& args, CommandContext& ctx);
+Status run_status(CommandContext& ctx);
 
 // The unified diff of every change (limited to the given paths), in path
 // order, each new content in its canonical text where it passes the local
@@ -23,6 +24,6 @@ Status run_diff(const DiffArgs& args, CommandContext& ctx);
 // three-way. Every file is computed before the first is written; base.json
 // moves to the new revision only after all of them are written, so a failed
 // rebase can be run again.
-Status run_rebase(const cli::Rebase& args, CommandContext& ctx);
+Status run_rebase(CommandContext& ctx);
 
 }  // namespace qm

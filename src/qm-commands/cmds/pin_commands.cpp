@@ -4,6 +4,7 @@
 // `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
 // declare it in cmds/x.h, include that here and point the row's run at
 // `body<run_x>`. A new command is one more row, with its define and extract.
+#include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/pin.h"
 #include "qm-commands/cmds/rollout_args.h"
 #include "qm-commands/command_table.h"
@@ -49,12 +50,12 @@ Result<pin_cmd::Delete> extract_delete(const ArgMatches& m) {
 
 constexpr CommandRow kRows[] = {
     group_row("pin", "Pins"),
-    {"pin list", E::RemoteRead, "Pins, including scheduled ones", nullptr, extract_as<no_arguments<pin_cmd::List>>,
+    {"pin list", E::RemoteRead, "Pins, including scheduled ones", args_of<nullptr, no_arguments<pin_cmd::List>>,
      body<run_pin_list>},
-    {"pin create", E::RemoteWrite, "Pin agents to a revision", define_create, extract_as<extract_create>,
+    {"pin create", E::RemoteWrite, "Pin agents to a revision", args_of<define_create, extract_create>,
      body<run_pin_create>},
-    {"pin delete", E::RemoteWrite, "Remove a pin; its agents follow the release again", define_delete,
-     extract_as<extract_delete>, body<run_pin_delete>},
+    {"pin delete", E::RemoteWrite, "Remove a pin; its agents follow the release again",
+     args_of<define_delete, extract_delete>, body<run_pin_delete>},
 };
 
 }  // namespace

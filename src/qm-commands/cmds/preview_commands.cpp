@@ -4,6 +4,7 @@
 // `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
 // declare it in cmds/x.h, include that here and point the row's run at
 // `body<run_x>`. A new command is one more row, with its define and extract.
+#include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/preview.h"
 #include "qm-commands/cmds/preview_args.h"
 #include "qm-commands/command_table.h"
@@ -63,14 +64,14 @@ void define_impact(Command& cmd) {
 Result<ImpactArgs> extract_impact(const ArgMatches& matches) { return ImpactArgs{matches.get_texts("by")}; }
 
 constexpr CommandRow kRows[] = {
-    {"validate", E::RemoteRead, "L0\u2013L2 diagnostics of the base plus the overlay", define_validate,
-     extract_as<extract_validate>, body<run_validate>},
-    {"render", E::RemoteRead, "Render the config of a host's agent", define_render, extract_as<extract_render>,
+    {"validate", E::RemoteRead, "L0\u2013L2 diagnostics of the base plus the overlay",
+     args_of<define_validate, extract_validate>, body<run_validate>},
+    {"render", E::RemoteRead, "Render the config of a host's agent", args_of<define_render, extract_render>,
      body<run_render>},
-    {"explain", E::RemoteRead, "Provenance of an instance or option", define_explain, extract_as<extract_explain>,
+    {"explain", E::RemoteRead, "Provenance of an instance or option", args_of<define_explain, extract_explain>,
      body<run_explain>},
-    {"impact", E::RemoteRead, "The impact set and the approval requirements that would apply", define_impact,
-     extract_as<extract_impact>, body<run_impact>},
+    {"impact", E::RemoteRead, "The impact set and the approval requirements that would apply",
+     args_of<define_impact, extract_impact>, body<run_impact>},
 };
 
 }  // namespace

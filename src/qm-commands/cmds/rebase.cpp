@@ -26,7 +26,7 @@ Status print_rebase(CommandContext& ctx, int64_t from, int64_t to, const std::ve
 
 }  // namespace
 
-Status run_rebase(const cli::Rebase&, CommandContext& ctx) {
+Status run_rebase(CommandContext& ctx) {
   QM_TRY_ASSIGN(WorkingCopy copy, require_working_copy(ctx.start_dir));
   QM_TRY_ASSIGN(const int64_t latest, latest_revision(ctx));
   const int64_t from = copy.base.revision;

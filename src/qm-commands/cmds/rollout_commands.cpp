@@ -5,6 +5,7 @@
 // new file cmds/x.cpp, declare it in cmds/x.h, include that here and point the
 // row's run at `body<run_x>`. A new command is one more row, with its define
 // and extract.
+#include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/rollout.h"
 #include "qm-commands/cmds/rollout_args.h"
 #include "qm-commands/command_table.h"
@@ -69,21 +70,21 @@ void define_wait(Command& cmd) { define_ro(cmd, "Wait"); }
 
 constexpr CommandRow kRows[] = {
     group_row("rollout", "Rollouts"),
-    {"rollout list", E::RemoteRead, "Rollouts", define_list, extract_as<extract_list>, body<run_rollout_list>},
-    {"rollout show", E::RemoteRead, "Stages with agents and guardrail values", define_show,
-     extract_as<extract_ro<rollout_cmd::Show>>, body<run_rollout_show>},
-    {"rollout start", E::RemoteWrite, "Start a rollout (default: to the latest revision)", define_start,
-     extract_as<extract_start>, body<run_rollout_start>},
-    {"rollout pause", E::RemoteWrite, "Pause a rollout", define_act, extract_as<extract_act<rollout_cmd::Pause>>,
+    {"rollout list", E::RemoteRead, "Rollouts", args_of<define_list, extract_list>, body<run_rollout_list>},
+    {"rollout show", E::RemoteRead, "Stages with agents and guardrail values",
+     args_of<define_show, extract_ro<rollout_cmd::Show>>, body<run_rollout_show>},
+    {"rollout start", E::RemoteWrite, "Start a rollout (default: to the latest revision)",
+     args_of<define_start, extract_start>, body<run_rollout_start>},
+    {"rollout pause", E::RemoteWrite, "Pause a rollout", args_of<define_act, extract_act<rollout_cmd::Pause>>,
      body<run_rollout_pause>},
-    {"rollout resume", E::RemoteWrite, "Resume a paused or halted rollout", define_act,
-     extract_as<extract_act<rollout_cmd::Resume>>, body<run_rollout_resume>},
-    {"rollout advance", E::RemoteWrite, "Advance to the next stage", define_act,
-     extract_as<extract_act<rollout_cmd::Advance>>, body<run_rollout_advance>},
-    {"rollout abort", E::RemoteWrite, "Abort a rollout", define_act, extract_as<extract_act<rollout_cmd::Abort>>,
+    {"rollout resume", E::RemoteWrite, "Resume a paused or halted rollout",
+     args_of<define_act, extract_act<rollout_cmd::Resume>>, body<run_rollout_resume>},
+    {"rollout advance", E::RemoteWrite, "Advance to the next stage",
+     args_of<define_act, extract_act<rollout_cmd::Advance>>, body<run_rollout_advance>},
+    {"rollout abort", E::RemoteWrite, "Abort a rollout", args_of<define_act, extract_act<rollout_cmd::Abort>>,
      body<run_rollout_abort>},
     {"rollout wait", E::RemoteRead, "Wait until the rollout completes (exit 0), halts or is aborted (exit 3)",
-     define_wait, extract_as<extract_ro<rollout_cmd::Wait>>, body<run_rollout_wait>},
+     args_of<define_wait, extract_ro<rollout_cmd::Wait>>, body<run_rollout_wait>},
 };
 
 }  // namespace

@@ -75,16 +75,16 @@ void define_deliveries(Command& cmd) { define_name_only(cmd, "Deliveries"); }
 
 constexpr CommandRow kRows[] = {
     group_row("secret", "Secret values"),
-    {"secret list", E::RemoteRead, "Secrets with owner, current version and use; never values", define_list,
-     extract_as<extract_list>, body<run_secret_list>},
-    {"secret show", E::RemoteRead, "Versions and the agents that reference it", define_show,
-     extract_as<extract_name_only<secret_cmd::Show>>, body<run_secret_show>},
-    {"secret set", E::RemoteWrite, "Write a new version, read from stdin or a file", define_set,
-     extract_as<extract_set>, body<run_secret_set>},
-    {"secret disable", E::RemoteWrite, "Disable a version; agents fall back to the previous one", define_disable,
-     extract_as<extract_disable>, body<run_secret_disable>},
-    {"secret deliveries", E::RemoteRead, "Delivery audit", define_deliveries,
-     extract_as<extract_name_only<secret_cmd::Deliveries>>, body<run_secret_deliveries>},
+    {"secret list", E::RemoteRead, "Secrets with owner, current version and use; never values",
+     args_of<define_list, extract_list>, body<run_secret_list>},
+    {"secret show", E::RemoteRead, "Versions and the agents that reference it",
+     args_of<define_show, extract_name_only<secret_cmd::Show>>, body<run_secret_show>},
+    {"secret set", E::RemoteWrite, "Write a new version, read from stdin or a file", args_of<define_set, extract_set>,
+     body<run_secret_set>},
+    {"secret disable", E::RemoteWrite, "Disable a version; agents fall back to the previous one",
+     args_of<define_disable, extract_disable>, body<run_secret_disable>},
+    {"secret deliveries", E::RemoteRead, "Delivery audit",
+     args_of<define_deliveries, extract_name_only<secret_cmd::Deliveries>>, body<run_secret_deliveries>},
 };
 
 }  // namespace

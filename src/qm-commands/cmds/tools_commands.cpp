@@ -78,12 +78,12 @@ Result<MibArgs> extract_mib(const ArgMatches& matches) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"telegraf-parse", E::LocalRead, "Run a Telegraf parser on samples in local wasm", define_telegraf_parse,
-     extract_as<extract_telegraf_parse>, body<run_telegraf_parse>},
-    {"vector-vrl", E::LocalRead, "Run a VRL program (a remap source) on events in local wasm", define_vector_vrl,
-     extract_as<extract_vector_vrl>, body<run_vector_vrl>},
-    {"mib", E::LocalRead, "Numeric OIDs of SNMP MIB files; inputs.snmp options for chosen objects", define_mib,
-     extract_as<extract_mib>, body<run_mib>},
+    {"telegraf-parse", E::LocalRead, "Run a Telegraf parser on samples in local wasm",
+     args_of<define_telegraf_parse, extract_telegraf_parse>, body<run_telegraf_parse>},
+    {"vector-vrl", E::LocalRead, "Run a VRL program (a remap source) on events in local wasm",
+     args_of<define_vector_vrl, extract_vector_vrl>, body<run_vector_vrl>},
+    {"mib", E::LocalRead, "Numeric OIDs of SNMP MIB files; inputs.snmp options for chosen objects",
+     args_of<define_mib, extract_mib>, body<run_mib>},
 };
 
 }  // namespace

@@ -72,16 +72,15 @@ Result<RestoreArgs> extract_restore(const ArgMatches& matches) {
 constexpr CommandRow kRows[] = {
     group_row("spec", "Spec trees"),
     {"spec pull", E::RemoteRead, "Write the spec tree of a revision into a directory (default: latest revision)",
-     define_spec_pull, extract_as<extract_spec_pull>, body<run_spec_pull>},
-    {"status", E::LocalRead, "Changed files against the base; the change set and its state", nullptr,
-     extract_as<no_arguments<cli::Status>>, body<run_status>},
-    {"diff", E::LocalRead, "Diff of the overlay", define_diff, extract_as<extract_diff>, body<run_diff>},
-    {"log", E::RemoteRead, "Revisions that changed a file, or the whole spec", define_log, extract_as<extract_log>,
+     args_of<define_spec_pull, extract_spec_pull>, body<run_spec_pull>},
+    {"status", E::LocalRead, "Changed files against the base; the change set and its state", no_args, body<run_status>},
+    {"diff", E::LocalRead, "Diff of the overlay", args_of<define_diff, extract_diff>, body<run_diff>},
+    {"log", E::RemoteRead, "Revisions that changed a file, or the whole spec", args_of<define_log, extract_log>,
      body<run_log>},
-    {"restore", E::LocalStage, "Write the files' content at revision N into the working copy", define_restore,
-     extract_as<extract_restore>, body<run_restore>},
-    {"rebase", E::LocalStage, "Move the working copy to the latest revision, merging the overlay three-way", nullptr,
-     extract_as<no_arguments<cli::Rebase>>, body<run_rebase>},
+    {"restore", E::LocalStage, "Write the files' content at revision N into the working copy",
+     args_of<define_restore, extract_restore>, body<run_restore>},
+    {"rebase", E::LocalStage, "Move the working copy to the latest revision, merging the overlay three-way", no_args,
+     body<run_rebase>},
 };
 
 }  // namespace
