@@ -113,7 +113,7 @@ TEST(AnswerId, NoRequestGoesToACollectionForWantOfAnId) {
     }
     Streams streams;
     streams.ctx.transport = transport;
-    auto result = dispatch_command(std::get<Cli>(std::move(parsed)).command, streams.ctx);
+    auto result = dispatch_command(std::get<Cli>(parsed), streams.ctx);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().display_alternate(), c.error);
     EXPECT_EQ(streams.out->text(), "");

@@ -9,4 +9,8 @@ Result<uint8_t> dispatch_command(const CommandRow& row, const CommandOptions& op
   return row.run.call(options, ctx);
 }
 
+Result<uint8_t> dispatch_command(const Cli& cli, CommandContext& ctx) {
+  return dispatch_command(*cli.row, cli.options, ctx);
+}
+
 }  // namespace qm

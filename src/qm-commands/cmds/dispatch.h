@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "qm-commands/cli.h"
 #include "qm-commands/command_table.h"
 #include "qm-commands/context.h"
 #include "qm-core/result.h"
@@ -16,5 +17,7 @@ namespace qm {
 // command's error, which decides the exit code. A row without a body fails
 // with a plain error naming its command, never with a silent success.
 Result<uint8_t> dispatch_command(const CommandRow& row, const CommandOptions& options, CommandContext& ctx);
+// The same for a parsed command line.
+Result<uint8_t> dispatch_command(const Cli& cli, CommandContext& ctx);
 
 }  // namespace qm
