@@ -27,8 +27,8 @@ Result<std::string> decode_base64(std::string_view text) {
   if (text.size() % 4 != 0) return invalid(fmt::format("length {} is not a multiple of 4", text.size()));
   size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  std::string out(text.size() / 4 * 3, '\0');
+  size_t written = 0;
   const size_t data_end = text.size() - padding;
   uint32_t buffer = 0;
   int bits = 0;
@@ -41,13 +41,14 @@ Result<std::string> decode_base64(std::string_view text) {
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
+      out[written++] = static_cast<char>((buffer >> bits) & 0xFF);
     }
   }
   // With one '=' 2 bits are left over, with two 4: they must be zero.
   if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) {
     return invalid(fmt::format("non-zero trailing bits at offset {}", data_end - 1));
   }
+  out.resize(written);
   return out;
 }
 

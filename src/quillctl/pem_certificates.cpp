@@ -80,10 +80,14 @@ Status check_block(Lines& lines, std::string_view label, int number) {
         return Error::msg(fmt::format("certificate block {} holds no DER certificate", number));
       return ok_status();
     }
-    if (line.find(':') != std::string_view::npos) return ok_status();
+    const std::size_t before = base64.size();
+    base64.resize(before + line.size());
+    std::size_t kept = before;
     for (char c : line) {
-      if (c != ' ' && c != '\t' && c != '\r') base64 += c;
+      if (c == ':') return ok_status();
+      if (c != ' ' && c != '\t' && c != '\r') base64[kept++] = c;
     }
+    base64.resize(kept);
   }
   return Error::msg(fmt::format("certificate block {} has no END line", number));
 }
