@@ -64,43 +64,46 @@ using TableMap = std::map<std::string, std::set<std::string>>;
 
 }  // namespace
 
+void append_json_escaped_byte(std::string& out, unsigned char b, bool escape_del) {
+  switch (b) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      if (b < 0x20 || (escape_del && b == 0x7F)) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+      } else {
+        out += static_cast<char>(b);
+      }
+  }
+}
+
 std::string json_quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    switch (b) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        // DEL too: TOML, unlike JSON, does not allow it raw.
-        if (b < 0x20 || b == 0x7F) {
-          out += fmt::format("\\u{:04x}", b);
-        } else {
-          out += c;
-        }
-    }
-  }
+  for (char c : text) append_json_escaped_byte(out, static_cast<unsigned char>(c), true);
   out += '"';
   return out;
 }

@@ -23,5 +23,9 @@ SnmpInputResult render_snmp_input(const MibSet& set, const std::vector<std::stri
 // a TOML basic string: the quote, the backslash, C0 controls and DEL are
 // escaped; everything else, non-ASCII included, stays as it is.
 std::string json_quote(std::string_view text);
+// The escape of one byte within such a literal, appended to `out`: the
+// quote, the backslash and C0 controls, and DEL when `escape_del` (TOML
+// does not allow it raw; JSON does). Any other byte is appended unchanged.
+void append_json_escaped_byte(std::string& out, unsigned char b, bool escape_del);
 
 }  // namespace qm

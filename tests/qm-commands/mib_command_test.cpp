@@ -9,6 +9,7 @@
 
 #include "captured_context.h"
 #include "qm-core/file.h"
+#include "qm-mib/snmp_input.h"
 #include "support/failing_writer.h"
 
 namespace qm {
@@ -230,6 +231,73 @@ TEST(MibCommand, NothingResolvedGivesTheHeaderAlone) {
   EXPECT_EQ(run->streams.out->text(), "NAME  OID  KIND  SYNTAX  ACCESS  UNITS\n");
   auto json = run_in(dir.path(), args_for({"empty.mib"}), true);
   EXPECT_EQ(Json::parse(json->streams.out->text())["objects"], Json::array());
+}
+
+// The document as print_json writes it when built as a tree of values.
+std::string document_through_tree(const MibSet& set, const std::vector<const MibObject*>& selection,
+                                  const std::string* telegraf) {
+  Json objects = Json::array();
+  for (const MibObject* object : selection) objects.push_back(mib_object_to_value(*object));
+  Json unresolved = Json::array();
+  for (const auto& entry : set.unresolved) unresolved.push_back(mib_unresolved_to_value(entry));
+  Json document = {{"modules", set.modules}, {"objects", std::move(objects)}, {"unresolved", std::move(unresolved)}};
+  if (telegraf) document["telegraf"] = *telegraf;
+  return pretty_json(document) + "\n";
+}
+
+std::vector<MibFile> net_snmp_modules() {
+  std::vector<MibFile> files;
+  for (const auto& entry : std::filesystem::directory_iterator(kMibData / "net-snmp")) {
+    if (entry.path().extension() != ".txt") continue;
+    auto text = read_file(entry.path());
+    EXPECT_TRUE(text.ok());
+    files.push_back({entry.path().filename().string(), text.ok() ? *text : ""});
+  }
+  return files;
+}
+
+TEST(MibCommand, TheJsonDocumentIsWhatTheTreeFormWrites) {
+  // Texts the escaping must get right: quotes, backslashes, controls, DEL,
+  // a C1 control and other UTF-8, in a description, units and a syntax.
+  const std::string hostile =
+      "H-MIB DEFINITIONS ::= BEGIN\n"
+      "h OBJECT-TYPE SYNTAX Foo \"q\x01\" UNITS \"a\\b\x01\x7f\xc2\x85\xe2\x82\xac\" MAX-ACCESS read-only "
+      "DESCRIPTION \"hi\x1f\x08\x0c tab\there\" INDEX { IMPLIED hIndex } ::= { mib-2 77 }\n"
+      "lost OBJECT IDENTIFIER ::= { nowhere 1 }\n"
+      "END\n";
+  struct Case {
+    const char* what;
+    std::vector<MibFile> files;
+    std::vector<std::string> names;
+    bool telegraf;
+  };
+  const Case cases[] = {
+      {"net-snmp", net_snmp_modules(), {}, false},
+      {"net-snmp ifTable --telegraf", net_snmp_modules(), {"ifTable"}, true},
+      {"hostile texts", {{"h.mib", hostile}}, {}, false},
+      {"nothing", {{"e.mib", "E DEFINITIONS ::= BEGIN END\n"}}, {}, false},
+  };
+  for (const auto& c : cases) {
+    MibSet set = parse_mib_module(c.files);
+    auto selected = select_mib_objects(set, c.names);
+    const auto& selection = std::get<std::vector<const MibObject*>>(selected);
+    std::string telegraf;
+    if (c.telegraf) telegraf = std::get<std::string>(render_snmp_input(set, c.names, "in\"st"));
+    const std::string* text = c.telegraf ? &telegraf : nullptr;
+    EXPECT_EQ(mib_json_document(set, selection, text), document_through_tree(set, selection, text)) << c.what;
+  }
+
+  // Texts that are not UTF-8 cannot come from a file, which is read with
+  // replacement, but are written as the tree form writes them all the same.
+  MibSet set;
+  set.modules = {"BAD\xff-MIB", "caf\xc3"};
+  set.unresolved.push_back({"x\xe2\x82", "M", "", {}});
+  MibObject object;
+  object.name = "n\x80";
+  object.description = "";
+  set.objects.push_back(object);
+  std::vector<const MibObject*> selection = {&set.objects.front()};
+  EXPECT_EQ(mib_json_document(set, selection, nullptr), document_through_tree(set, selection, nullptr));
 }
 
 TEST(MibCommand, AFailedWriteIsTheCommandsError) {

@@ -36,6 +36,110 @@ std::string utf8_or_replaced(std::string bytes) {
   return lossy_utf8(bytes);
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes is below `n` (n at most 0x80).
+constexpr uint64_t any_byte_below(uint64_t word, uint64_t n) { return (word - kOnes * n) & ~word & kHighs; }
+constexpr uint64_t any_byte_is(uint64_t word, uint64_t b) { return any_byte_below(word ^ (kOnes * b), 1); }
+
+// A control, a quote, a backslash or a byte above ASCII among eight.
+constexpr bool needs_attention(uint64_t word) {
+  return ((word & kHighs) | any_byte_below(word, 0x20) | any_byte_is(word, '"') | any_byte_is(word, '\\')) != 0;
+}
+
+// The JSON text of a string as the JSON library writes it (UTF-8 kept,
+// controls escaped, \u with lowercase hex). The texts of a set are valid
+// UTF-8 (files are decoded with replacement); anything else is handed to
+// the library so that its replacement rule holds.
+void append_json_string(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  bool above_ascii = false;
+  out += '"';
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time past those that are copied as they are.
+    while (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (needs_attention(word)) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) {
+      above_ascii = true;
+      continue;
+    }
+    if (b >= 0x20 && b != '"' && b != '\\') continue;
+    out.append(text.substr(copied, i - copied));
+    copied = i + 1;
+    append_json_escaped_byte(out, b, false);
+  }
+  out.append(text.substr(copied));
+  out += '"';
+  if (above_ascii && !is_valid_utf8(text)) {
+    out.resize(start);
+    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+// The members of one object, in key order, as the library's two-space
+// indented form writes them inside an array at depth one.
+class MemberWriter {
+ public:
+  explicit MemberWriter(std::string& out) : out_(out) { out_ += "    {\n"; }
+  ~MemberWriter() { out_ += "\n    }"; }
+  MemberWriter(const MemberWriter&) = delete;
+  MemberWriter& operator=(const MemberWriter&) = delete;
+
+  void text(std::string_view key, std::string_view value) {
+    open(key);
+    append_json_string(out_, value);
+  }
+  void texts(std::string_view key, const std::vector<std::string>& values) {
+    open(key);
+    out_ += "[\n";
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out_ += ",\n";
+      out_ += "        ";
+      append_json_string(out_, values[i]);
+    }
+    out_ += "\n      ]";
+  }
+
+ private:
+  void open(std::string_view key) {
+    if (!first_) out_ += ",\n";
+    first_ = false;
+    out_ += "      ";
+    append_json_string(out_, key);
+    out_ += ": ";
+  }
+  std::string& out_;
+  bool first_ = true;
+};
+
+// A top-level member holding an array, each item written by `item`.
+template <typename Items, typename Item>
+void append_array_member(std::string& out, std::string_view key, const Items& items, Item item) {
+  out += "  ";
+  append_json_string(out, key);
+  out += ": ";
+  if (items.empty()) {
+    out += "[]";
+    return;
+  }
+  out += "[\n";
+  bool first = true;
+  for (const auto& element : items) {
+    if (!first) out += ",\n";
+    first = false;
+    item(element);
+  }
+  out += "\n  ]";
+}
+
 Error unknown_objects_error(const std::vector<std::string>& names) {
   return usage_error(fmt::format("unknown object(s): {}", fmt::join(names, ", ")));
 }
@@ -120,6 +224,49 @@ Json mib_unresolved_to_value(const MibUnresolved& entry) {
   return {{"name", entry.name}, {"module", entry.module}, {"parent", entry.parent}};
 }
 
+// Written straight to text rather than through a document tree: the tree
+// of every object and description cost more than reading the modules.
+std::string mib_json_document(const MibSet& set, const std::vector<const MibObject*>& selection,
+                              const std::string* telegraf) {
+  // Grown once: the texts and about 200 bytes of keys and layout an object.
+  size_t size = 64 + (telegraf ? telegraf->size() : 0) + 64 * (set.modules.size() + set.unresolved.size());
+  for (const MibObject* object : selection) size += 200 + object->description.value_or("").size();
+  std::string out;
+  out.reserve(size);
+  out += "{\n";
+  append_array_member(out, "modules", set.modules, [&](const std::string& module) {
+    out += "    ";
+    append_json_string(out, module);
+  });
+  out += ",\n";
+  append_array_member(out, "objects", selection, [&](const MibObject* object) {
+    MemberWriter members(out);
+    if (object->access) members.text("access", *object->access);
+    if (object->description) members.text("description", *object->description);
+    if (!object->index.empty()) members.texts("index", object->index);
+    members.text("kind", mib_kind_name(object->kind));
+    members.text("module", object->module);
+    members.text("name", object->name);
+    members.text("oid", object->oid.text());
+    if (object->syntax) members.text("syntax", *object->syntax);
+    if (object->units) members.text("units", *object->units);
+  });
+  out += ",\n";
+  if (telegraf) {
+    out += "  \"telegraf\": ";
+    append_json_string(out, *telegraf);
+    out += ",\n";
+  }
+  append_array_member(out, "unresolved", set.unresolved, [&](const MibUnresolved& entry) {
+    MemberWriter members(out);
+    members.text("module", entry.module);
+    members.text("name", entry.name);
+    members.text("parent", entry.parent);
+  });
+  out += "\n}\n";
+  return out;
+}
+
 Status run_mib(const MibArgs& args, CommandContext& ctx) {
   QM_TRY_ASSIGN(std::vector<MibFile> files, read_mib_files(args, ctx));
   // Only the JSON document shows descriptions.
@@ -139,15 +286,7 @@ Status run_mib(const MibArgs& args, CommandContext& ctx) {
 
   for (const auto& entry : set.unresolved) print_err_line(ctx, unresolved_warning(entry));
 
-  if (ctx.json) {
-    Json objects = Json::array();
-    for (const MibObject* object : selection) objects.push_back(mib_object_to_value(*object));
-    Json unresolved = Json::array();
-    for (const auto& entry : set.unresolved) unresolved.push_back(mib_unresolved_to_value(entry));
-    Json document = {{"modules", set.modules}, {"objects", std::move(objects)}, {"unresolved", std::move(unresolved)}};
-    if (args.telegraf) document["telegraf"] = std::move(telegraf);
-    return print_json(ctx, document);
-  }
+  if (ctx.json) return ctx.out->write_all(mib_json_document(set, selection, args.telegraf ? &telegraf : nullptr));
   if (args.telegraf) return print_content(ctx, telegraf);
   // The table engine has made every cell safe for a terminal already; the
   // text need not be scanned and copied once more on its way out.

@@ -33,4 +33,10 @@ std::vector<TableRow> mib_object_rows(const std::vector<const MibObject*>& objec
 Json mib_object_to_value(const MibObject& object);
 Json mib_unresolved_to_value(const MibUnresolved& entry);
 
+// The whole `-o json` document, a line end after it: `modules`, `objects`
+// (the selection), `telegraf` when given and `unresolved`, in the bytes
+// print_json writes for the same document built of the values above.
+std::string mib_json_document(const MibSet& set, const std::vector<const MibObject*>& selection,
+                              const std::string* telegraf);
+
 }  // namespace qm
