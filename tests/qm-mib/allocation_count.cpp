@@ -16,14 +16,27 @@ void* counted(size_t size) {
 
 }  // namespace
 
+void allocated_nothrow(size_t size) { allocated += size; }
+
 size_t thread_allocated_bytes() { return allocated; }
 
 }  // namespace qm
 
-// Every form that allocates goes through `counted`; the aligned forms are
-// left to the library, which nothing measured here uses.
+// Every form the library pairs with these deletes goes through `counted`
+// (the nothrow ones too: std::stable_sort's buffer comes from them); the
+// aligned forms, which have deletes of their own, are left to the library.
 void* operator new(size_t size) { return qm::counted(size); }
 void* operator new[](size_t size) { return qm::counted(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  qm::allocated_nothrow(size);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  qm::allocated_nothrow(size);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }

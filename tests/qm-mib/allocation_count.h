@@ -8,6 +8,8 @@
 namespace qm {
 
 size_t thread_allocated_bytes();
+// Counts a nothrow allocation (for the replaced operators).
+void allocated_nothrow(size_t size);
 
 class AllocationScope {
  public:
