@@ -1,7 +1,7 @@
 #include "qm-mib/mib_set.h"
 
-#include "allocation_count.h"
 #include "mib_files.h"
+#include "support/allocation_count.h"
 
 #include <gtest/gtest.h>
 
@@ -135,14 +135,14 @@ std::string chain_mib(int links) {
 
 TEST(ParseMibModule, ALongChainCostsInItsLength) {
   struct Cost {
-    size_t bytes;
+    uint64_t bytes;
     size_t objects;
   };
   auto cost = [](int links) {
     std::string text = chain_mib(links);
-    AllocationScope scope;
-    MibSet set = read_one(text);
-    return Cost{scope.bytes(), set.objects.size()};
+    size_t objects = 0;
+    const uint64_t bytes = test::allocated_bytes_of([&] { objects = read_one(text).objects.size(); });
+    return Cost{bytes, objects};
   };
   const Cost small = cost(4000);
   const Cost large = cost(8000);

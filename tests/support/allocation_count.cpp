@@ -10,14 +10,17 @@ namespace qm::test {
 namespace {
 
 std::atomic<std::uint64_t> counted{0};
+std::atomic<std::uint64_t> bytes{0};
 
 void* counted_alloc(std::size_t size) {
   counted.fetch_add(1, std::memory_order_relaxed);
+  bytes.fetch_add(size, std::memory_order_relaxed);
   return std::malloc(size == 0 ? 1 : size);
 }
 
 void* counted_aligned_alloc(std::size_t size, std::align_val_t align) {
   counted.fetch_add(1, std::memory_order_relaxed);
+  bytes.fetch_add(size, std::memory_order_relaxed);
   const auto alignment = static_cast<std::size_t>(align);
   const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
   return std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
@@ -26,6 +29,7 @@ void* counted_aligned_alloc(std::size_t size, std::align_val_t align) {
 }  // namespace
 
 std::uint64_t allocation_count() { return counted.load(std::memory_order_relaxed); }
+std::uint64_t allocated_bytes() { return bytes.load(std::memory_order_relaxed); }
 
 }  // namespace qm::test
 
