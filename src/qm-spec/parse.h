@@ -22,4 +22,12 @@ inline constexpr std::size_t kSpecFileLimit = 1048576;
 // nan or inf. The result is always an object. Pure.
 Result<Json> parse_spec_text(std::string_view text);
 
+// Whether `text`, the TOML text the program wrote from `document`, is
+// certain to read back through parse_spec_text as `document` itself, judged
+// from the tree alone: within every limit, every key and string valid UTF-8
+// without control characters other than tab and line feed, integers in the
+// signed 64-bit range, no float and no null. False says only "read the
+// text to know".
+bool reads_back_as_written(const Json& document, std::string_view text);
+
 }  // namespace qm

@@ -328,23 +328,13 @@ void check_instance_keys(std::string_view path, AgentKind kind, const Instances&
   for (Diagnostic& d : findings.list()) diagnostics.push_back(std::move(d));
 }
 
-std::variant<CheckedSpecFile, SpecDiagnostics> check_spec_file(std::string_view path, std::string_view text) {
-  Findings findings(path);
-  if (!is_valid_spec_path(path)) {
-    findings.add("spec.invalid_path", "invalid spec path " + qm::quoted(path));
-    return std::move(findings.list());
-  }
-  auto document = parse_spec_text(text);
-  if (!document.ok()) {
-    const Error& error = document.error();
-    if (const auto* toml = error.find<SpecTextError>(); toml && &error.inner() == toml) {
-      findings.add("spec.syntax", toml->message(), std::nullopt, toml->line());
-    } else {
-      findings.add("spec.syntax", error.display_alternate());
-    }
-    return std::move(findings.list());
-  }
-  auto object = parse_spec_object(*document);
+namespace {
+
+// The stages after the text is read: the document's structure, then every
+// rule; `layout` holds the comments of the source text, if any.
+std::variant<CheckedSpecFile, SpecDiagnostics> check_document(std::string_view path, Findings& findings,
+                                                              const Json& document, const SourceLayout& layout) {
+  auto object = parse_spec_object(document);
   if (!object.ok()) {
     findings.add("spec.schema", object.error().display_alternate());
     return std::move(findings.list());
@@ -372,8 +362,38 @@ std::variant<CheckedSpecFile, SpecDiagnostics> check_spec_file(std::string_view 
                      [](const Diagnostic& a, const Diagnostic& b) { return a.message < b.message; });
     return std::move(list);
   }
-  std::string canonical = write_canonical_object(obj, collect_source_layout(text));
+  std::string canonical = write_canonical_object(obj, layout);
   return CheckedSpecFile{std::string(path), std::move(*object), std::move(canonical)};
+}
+
+}  // namespace
+
+std::variant<CheckedSpecFile, SpecDiagnostics> check_spec_file(std::string_view path, std::string_view text) {
+  Findings findings(path);
+  if (!is_valid_spec_path(path)) {
+    findings.add("spec.invalid_path", "invalid spec path " + qm::quoted(path));
+    return std::move(findings.list());
+  }
+  auto document = parse_spec_text(text);
+  if (!document.ok()) {
+    const Error& error = document.error();
+    if (const auto* toml = error.find<SpecTextError>(); toml && &error.inner() == toml) {
+      findings.add("spec.syntax", toml->message(), std::nullopt, toml->line());
+    } else {
+      findings.add("spec.syntax", error.display_alternate());
+    }
+    return std::move(findings.list());
+  }
+  return check_document(path, findings, *document, collect_source_layout(text));
+}
+
+std::variant<CheckedSpecFile, SpecDiagnostics> check_spec_document(std::string_view path, const Json& document) {
+  Findings findings(path);
+  if (!is_valid_spec_path(path)) {
+    findings.add("spec.invalid_path", "invalid spec path " + qm::quoted(path));
+    return std::move(findings.list());
+  }
+  return check_document(path, findings, document, SourceLayout{});
 }
 
 std::variant<std::string, SpecDiagnostics> canonical_spec_text(std::string_view path, std::string_view text) {

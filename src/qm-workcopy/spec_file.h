@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qm-core/diagnostic.h"
+#include "qm-core/json.h"
 #include "qm-core/types.h"
 #include "qm-spec/objects.h"
 
@@ -39,6 +40,11 @@ using SpecDiagnostics = std::vector<Diagnostic>;
 // structure) each give exactly one finding; after them every rule runs and
 // two or more findings come sorted by message (stable).
 std::variant<CheckedSpecFile, SpecDiagnostics> check_spec_file(std::string_view path, std::string_view text);
+
+// The same check of a document already read into its value tree, as if
+// from a text without comments: for a document the program has just built,
+// whose text would read back as that very tree.
+std::variant<CheckedSpecFile, SpecDiagnostics> check_spec_document(std::string_view path, const Json& document);
 
 // check_spec_file keeping only the canonical text of an accepted file.
 std::variant<std::string, SpecDiagnostics> canonical_spec_text(std::string_view path, std::string_view text);

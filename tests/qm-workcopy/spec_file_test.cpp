@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "qm-spec/canonical.h"
+#include "qm-spec/parse.h"
 #include "workcopy_test_support.h"
 
 namespace qm {
@@ -299,6 +302,101 @@ TEST(CheckSpecFile, MetadataAndSelectorValues) {
                                        HEAD("Placement") META "[spec]\namong = {}\ncount = 1\nlabel = { a = \"1\" }\n");
   ASSERT_TRUE(std::holds_alternative<std::string>(placement));
   EXPECT_THAT(std::get<std::string>(placement), ::testing::HasSubstr("among = {}\n"));
+}
+
+// A document the program builds is checked as built when its text is sure
+// to read back as the same tree; the outcome must be the one the text itself
+// gets, byte for byte, and every other document goes through its text.
+Json journey_document(const std::function<void(Json&)>& change) {
+  Json document = {{"apiVersion", "v1alpha1"},
+                   {"kind", "Journey"},
+                   {"metadata", {{"name", "shop"}, {"owner", "platform"}}},
+                   {"spec",
+                    {{"interval", "5m"},
+                     {"timeout", "30s"},
+                     {"selector", {{"matchLabels", {{"role", "synthetic-runner"}}}}},
+                     {"browser", {{"startUrl", "https://shop.example/"}, {"allowHosts", {"shop.example"}}}},
+                     {"script", "app.step(\"a\");\napp.click({ css: \"#b\" });\n"}}}};
+  change(document);
+  return document;
+}
+
+std::string outcome(const std::variant<CheckedSpecFile, SpecDiagnostics>& checked) {
+  if (const auto* file = std::get_if<CheckedSpecFile>(&checked)) return "ok\n" + file->canonical;
+  std::string out = "rejected\n";
+  for (const Diagnostic& d : std::get<SpecDiagnostics>(checked)) out += d.code + ": " + d.message + "\n";
+  return out;
+}
+
+TEST(CheckSpecDocument, GivesWhatTheTextGetsAndTrustsOnlyTreesThatReadBack) {
+  const std::string big(262144, 'x');
+  auto spec = [](const char* key, Json value) { return [key, value](Json& d) { d["spec"][key] = value; }; };
+  auto description = [](std::string text) { return [text](Json& d) { d["metadata"]["description"] = text; }; };
+  const struct {
+    std::string name;
+    std::string path;
+    std::function<void(Json&)> change;
+    bool reads_back;
+  } cases[] = {
+      {"plain", "journeys/shop.toml", [](Json&) {}, true},
+      {"non-ASCII and a line separator", "journeys/shop.toml",
+       spec("script", "app.step(\"\xc3\x9c \xe2\x80\xa8\");\n// Gr\xc3\xbc\xc3\x9f\x65\n"), true},
+      {"quotes and backslashes", "journeys/shop.toml", spec("script", "a = '''x''' + \"\\\\\" + 'y';\n'"), true},
+      {"a leading line feed", "journeys/shop.toml", spec("script", "\n\napp.step(\"a\");\n"), true},
+      {"script at the string limit", "journeys/shop.toml", spec("script", big), true},
+      {"script over the string limit", "journeys/shop.toml", spec("script", big + "x"), false},
+      {"carriage return", "journeys/shop.toml", description("Imported: a\r\nb"), false},
+      {"NUL in a title", "journeys/shop.toml", description(std::string("a\0b", 3)), false},
+      {"C1 control", "journeys/shop.toml", description("a\xc2\x85z"), false},
+      {"delete", "journeys/shop.toml", description("a\x7fz"), false},
+      {"tab", "journeys/shop.toml", description("a\tb"), true},
+      {"viewport", "journeys/shop.toml",
+       [](Json& d) {
+         d["spec"]["browser"]["viewport"] = {{"width", 1280u}, {"height", 720u}};
+       },
+       true},
+      {"viewport past the signed range", "journeys/shop.toml",
+       [](Json& d) {
+         d["spec"]["browser"]["viewport"] = {{"width", uint64_t{9223372036854775808u}}, {"height", 720u}};
+       },
+       false},
+      {"a float", "journeys/shop.toml", spec("timeout", 1.5), false},
+      {"a null", "journeys/shop.toml", [](Json& d) { d["metadata"]["description"] = nullptr; }, false},
+      {"invalid name", "journeys/shop.toml", [](Json& d) { d["metadata"]["name"] = "Web Shop"; }, true},
+      {"rule findings", "journeys/shop.toml", spec("timeout", "90s"), true},
+      {"structure fault", "journeys/shop.toml", spec("browser", "https://a"), true},
+      {"wrong directory", "layers/shop.toml", [](Json&) {}, true},
+      {"invalid path", "journeys/../shop.toml", [](Json&) {}, true},
+      {"odd label keys", "journeys/shop.toml",
+       [](Json& d) {
+         d["spec"]["selector"]["matchLabels"] = {{"a.b/c d", "x"}, {"\xc3\xa9", "\"q\""}};
+       },
+       true},
+      {"too many keys", "journeys/shop.toml",
+       [](Json& d) {
+         for (int i = 0; i < 10000; ++i) d["spec"]["selector"]["matchLabels"]["k" + std::to_string(i)] = "v";
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    const Json document = journey_document(c.change);
+    const std::string text = write_canonical_document(document, SpecKind::Journey, SourceLayout{});
+    ASSERT_EQ(reads_back_as_written(document, text), c.reads_back) << c.name;
+    if (!c.reads_back) continue;
+    auto read = parse_spec_text(text);
+    ASSERT_TRUE(read.ok()) << c.name << ": " << read.error().display();
+    EXPECT_EQ(*read, document) << c.name;
+    EXPECT_EQ(outcome(check_spec_document(c.path, document)), outcome(check_spec_file(c.path, text))) << c.name;
+  }
+}
+
+TEST(CheckSpecDocument, ATextOverTheFileLimitIsNotTrusted) {
+  Json document = journey_document([](Json& d) {
+    for (int i = 0; i < 5; ++i) d["spec"]["browser"]["allowHosts"].push_back(std::string(262144, 'h'));
+  });
+  const std::string text = write_canonical_document(document, SpecKind::Journey, SourceLayout{});
+  ASSERT_GT(text.size(), kSpecFileLimit);
+  EXPECT_FALSE(reads_back_as_written(document, text));
 }
 
 }  // namespace
