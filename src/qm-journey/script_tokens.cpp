@@ -31,15 +31,31 @@ bool is_regex_keyword(const std::string& text) {
   return std::find(kKeywords.begin(), kKeywords.end(), text) != kKeywords.end();
 }
 
+void append_char(std::string& text, char32_t c) {
+  if (c < 0x80) {
+    text += static_cast<char>(c);
+  } else {
+    append_utf8(text, c);
+  }
+}
+
 class Tokenizer {
  public:
   explicit Tokenizer(std::string_view script) {
     chars_.reserve(script.size());
     for (size_t pos = 0; pos < script.size();) {
+      const auto byte = static_cast<unsigned char>(script[pos]);
+      if (byte < 0x80) {  // most scripts are ASCII: no decoding needed
+        chars_.push_back(byte);
+        ++pos;
+        continue;
+      }
       Utf8Char ch = decode_utf8(script, pos);
       chars_.push_back(ch.value);
       pos += ch.length;
     }
+    // About one token for every six characters of generated scripts.
+    tokens_.reserve(chars_.size() / 6);
   }
 
   std::variant<std::vector<ScriptToken>, TokenizeError> run() {
@@ -58,7 +74,7 @@ class Tokenizer {
   }
   void emit_punct(char32_t c) {
     std::string text;
-    append_utf8(text, c);
+    append_char(text, c);
     emit(ScriptTokenKind::Punct, std::move(text), line_);
   }
   bool fail(uint32_t line, const char* message) {
@@ -82,7 +98,7 @@ class Tokenizer {
       ++pos_;
       return true;
     }
-    if (is_unicode_white_space(c)) {
+    if (c < 0x80 ? (c == ' ' || (c >= '\t' && c <= '\r')) : is_unicode_white_space(c)) {
       ++pos_;
       return true;
     }
@@ -112,7 +128,7 @@ class Tokenizer {
     }
     if (is_identifier_start(c)) {
       std::string text;
-      while (has(pos_) && is_identifier_part(chars_[pos_])) append_utf8(text, chars_[pos_++]);
+      while (has(pos_) && is_identifier_part(chars_[pos_])) append_char(text, chars_[pos_++]);
       emit(ScriptTokenKind::Ident, std::move(text), line_);
       return true;
     }
@@ -163,11 +179,11 @@ class Tokenizer {
         } else if (next == 't') {
           value += '\t';
         } else {
-          append_utf8(value, next);
+          append_char(value, next);
         }
         continue;
       }
-      append_utf8(value, ch);
+      append_char(value, ch);
       ++pos_;
     }
     emit(ScriptTokenKind::Str, std::move(value), token_line);
