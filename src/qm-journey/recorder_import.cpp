@@ -15,6 +15,7 @@
 #include "qm-core/url.h"
 #include "qm-journey/script_text.h"
 #include "qm-spec/canonical.h"
+#include "qm-spec/parse.h"
 #include "qm-workcopy/spec_file.h"
 
 namespace qm {
@@ -356,7 +357,7 @@ SelectorCandidate parse_recorder_selector(const std::vector<std::string>& parts)
 }
 
 Result<JourneyImport> import_chrome_recording(const JourneyImportOptions& options, const Json& recording,
-                                              const ScriptCompiler& compile) {
+                                              ScriptCompileTask& compile) {
   if (!is_valid_object_name(SpecKind::Journey, options.name)) {
     return journey_error(fmt::format("invalid journey name {}", qm::quoted(options.name)));
   }
@@ -379,6 +380,8 @@ Result<JourneyImport> import_chrome_recording(const JourneyImportOptions& option
       "run lists the requests it blocked in its output",
       fmt::join(conversion.hosts(), ", ")));
   const std::string script = conversion.script();
+  // The engine compiles it while the document is built and checked.
+  start_journey_script_compile(script, compile);
 
   Json selector;
   if (options.selector) {
@@ -410,13 +413,16 @@ Result<JourneyImport> import_chrome_recording(const JourneyImportOptions& option
 
   JourneyImport result;
   result.path = fmt::format("journeys/{}.toml", options.name);
-  auto canonical = canonical_spec_text(result.path, text);
-  if (auto* diagnostics = std::get_if<SpecDiagnostics>(&canonical)) {
+  // The document checked as built, unless its text might read back as
+  // something else: then the text itself is checked, as any file would be.
+  auto checked = reads_back_as_written(document, text) ? check_spec_document(result.path, document)
+                                                       : check_spec_file(result.path, text);
+  if (auto* diagnostics = std::get_if<SpecDiagnostics>(&checked)) {
     std::vector<std::string> messages;
     for (const Diagnostic& d : *diagnostics) messages.push_back(d.message);
     return journey_error(fmt::format("{}", fmt::join(messages, "; ")));
   }
-  result.content = std::move(std::get<std::string>(canonical));
+  result.content = std::move(std::get<CheckedSpecFile>(checked).canonical);
 
   for (std::string& message : check_journey_script(script, compile)) {
     conversion.warn("script check: " + std::move(message));
@@ -427,8 +433,15 @@ Result<JourneyImport> import_chrome_recording(const JourneyImportOptions& option
   return result;
 }
 
+Result<JourneyImport> import_chrome_recording(const JourneyImportOptions& options, const Json& recording,
+                                              const ScriptCompiler& compile) {
+  CompilerTask task(compile);
+  return import_chrome_recording(options, recording, task);
+}
+
 Result<JourneyImport> import_chrome_recording(const JourneyImportOptions& options, const Json& recording) {
-  return import_chrome_recording(options, recording, compile_journey_script);
+  EngineCompileTask task;
+  return import_chrome_recording(options, recording, task);
 }
 
 }  // namespace qm

@@ -55,6 +55,11 @@ SelectorCandidate parse_recorder_selector(const std::vector<std::string>& parts)
 // `compile` for its syntax; the findings become warnings.
 Result<JourneyImport> import_chrome_recording(const JourneyImportOptions& options, const Json& recording,
                                               const ScriptCompiler& compile);
+// The same with the compilation as a task, started as soon as the script
+// exists; an EngineCompileTask made when the command starts has its engine
+// ready by then.
+Result<JourneyImport> import_chrome_recording(const JourneyImportOptions& options, const Json& recording,
+                                              ScriptCompileTask& compile);
 // The same with the project's JavaScript engine.
 Result<JourneyImport> import_chrome_recording(const JourneyImportOptions& options, const Json& recording);
 

@@ -19,7 +19,7 @@
 namespace qm::js {
 
 // Bumped whenever this header changes in a way the library must match.
-inline constexpr uint32_t kEngineInterfaceVersion = 1;
+inline constexpr uint32_t kEngineInterfaceVersion = 2;
 
 // ---- JavaScript syntax check ----
 
@@ -34,6 +34,19 @@ struct ScriptSyntaxError {
 struct ScriptCheckOptions {
   std::string file_name = "script.js";  // the name the engine gives positions in
   size_t heap_limit = 64u << 20;        // bytes of engine heap the compilation may use
+};
+
+// A syntax check whose engine context is made before the script exists: the
+// checker's own thread creates the context as soon as it is started, so the
+// caller's work meanwhile overlaps it. Destroying the checker waits for that
+// thread.
+class ScriptChecker {
+ public:
+  virtual ~ScriptChecker() = default;
+  // Compiles `text` as a classic script without running it, on the
+  // checker's thread, and waits: nullopt when it compiles. One check per
+  // checker; a later call reports an engine error.
+  virtual std::optional<ScriptSyntaxError> check(std::string_view text) = 0;
 };
 
 // ---- WebAssembly ----
@@ -139,6 +152,10 @@ class Engine {
   // compiles.
   virtual std::optional<ScriptSyntaxError> check_script_syntax(std::string_view text,
                                                                const ScriptCheckOptions& options) = 0;
+
+  // Starts a checker; a failure to start its thread is reported by its
+  // check. Null only when the checker cannot be allocated.
+  virtual std::unique_ptr<ScriptChecker> start_script_checker(const ScriptCheckOptions& options) = 0;
 
   // Compiles and validates a WebAssembly module.
   virtual CompileResult compile_wasm(std::span<const uint8_t> bytes) = 0;

@@ -101,4 +101,11 @@ Result<std::optional<ScriptSyntaxError>> check_script_syntax(std::string_view te
   return engine->check_script_syntax(text, options);
 }
 
+Result<std::unique_ptr<ScriptChecker>> start_script_checker(const ScriptCheckOptions& options) {
+  QM_TRY_ASSIGN(Engine * engine, load_engine());
+  std::unique_ptr<ScriptChecker> checker = engine->start_script_checker(options);
+  if (!checker) return Error::msg("out of memory");
+  return checker;
+}
+
 }  // namespace qm::js

@@ -3,6 +3,7 @@
 // load SpiderMonkey.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,9 @@ Result<Engine*> open_engine_library(const std::vector<std::string>& candidates);
 // else where and why it does not. Fails only when the engine cannot be loaded.
 Result<std::optional<ScriptSyntaxError>> check_script_syntax(std::string_view text,
                                                              const ScriptCheckOptions& options = {});
+
+// Starts a syntax checker of the loaded engine (Engine::start_script_checker).
+// Fails only when the engine cannot be loaded.
+Result<std::unique_ptr<ScriptChecker>> start_script_checker(const ScriptCheckOptions& options = {});
 
 }  // namespace qm::js

@@ -67,5 +67,21 @@ TEST(JourneyCheckEngine, ANulByteNeverReachesTheEngine) {
             Messages{"syntax error: script contains a NUL byte"});
 }
 
+// The engine is started before the script exists, as the import command
+// does; the findings are those of the check made on the spot.
+TEST(JourneyCheckEngine, AnEngineStartedAheadFindsTheSame) {
+  const std::vector<std::string> scripts = {"app.click({ css: '#a' });\n", "app.step('a');\nx = ;",
+                                            "await page.click(sel);\n", "fetch(u)", std::string("app.click(x);\0", 14)};
+  for (const auto& script : scripts) {
+    EngineCompileTask early;
+    EXPECT_EQ(check_journey_script(script, early), check_journey_script(script)) << script;
+  }
+  // Made and dropped without a script: its thread ends.
+  { EngineCompileTask unused; }
+  EngineCompileTask started;
+  start_journey_script_compile("let a = ;", started);
+  EXPECT_EQ(check_journey_script("let a = ;", started).size(), 1u);
+}
+
 }  // namespace
 }  // namespace qm

@@ -93,6 +93,49 @@ TEST(ScriptSyntax, TheHeapLimitBoundsTheCompilation) {
   EXPECT_FALSE((*result)->message.empty());
 }
 
+// A checker started ahead of its script reports what the one-off check does.
+TEST(ScriptChecker, ReportsWhatTheOneOffCheckReports) {
+  const std::vector<std::string> scripts = {"app.click('#go');\n", "let x = ;", "function f() {\n  return 1;\n",
+                                            "let s = '\xff';\n"};
+  for (const auto& script : scripts) {
+    auto checker = start_script_checker({"journey.js"});
+    ASSERT_TRUE(checker.ok()) << checker.error().display();
+    auto started = (*checker)->check(script);
+    auto one_off = check(script);
+    ASSERT_EQ(started.has_value(), one_off.has_value()) << script;
+    if (!started) continue;
+    EXPECT_EQ(started->line, one_off->line) << script;
+    EXPECT_EQ(started->column, one_off->column) << script;
+    EXPECT_EQ(started->name, one_off->name) << script;
+    EXPECT_EQ(started->message, one_off->message) << script;
+  }
+}
+
+TEST(ScriptChecker, ASecondCheckIsAnEngineErrorAndAnUnusedCheckerEnds) {
+  auto checker = start_script_checker({"journey.js"});
+  ASSERT_TRUE(checker.ok());
+  EXPECT_FALSE((*checker)->check("let a = 1;").has_value());
+  auto again = (*checker)->check("let a = 1;");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->line, 0u);
+  EXPECT_EQ(again->message, "the syntax checker was used twice");
+  // Dropped before any script: its thread ends without one.
+  auto unused = start_script_checker({"journey.js"});
+  ASSERT_TRUE(unused.ok());
+  unused->reset();
+}
+
+TEST(ScriptChecker, TheHeapLimitHoldsForAStartedChecker) {
+  std::string huge = "const a = [";
+  for (int i = 0; i < 400000; ++i) huge += "{k: 'v" + std::to_string(i) + "'},";
+  huge += "];\n";
+  auto checker = start_script_checker({"journey.js", 4u << 20});
+  ASSERT_TRUE(checker.ok());
+  auto error = (*checker)->check(huge);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_FALSE(error->message.empty());
+}
+
 TEST(EngineLoader, AMissingLibraryIsNamedInTheError) {
   auto result = open_engine_library({"/nonexistent/dir/libqm-js-engine.so", "libqm-js-engine-absent.so"});
   ASSERT_FALSE(result.ok());

@@ -37,6 +37,8 @@ Json typed_values_to_value(const std::vector<TypedValue>& typed_values) {
 }  // namespace
 
 Status run_journey_import_chrome(const journey_cmd::ImportChrome& args, CommandContext& ctx) {
+  // The engine starts now, on its own thread, and is ready when the script is.
+  EngineCompileTask compile;
   QM_TRY_ASSIGN(std::string text, read_text_file(ctx.start_dir / args.file));
   auto recording = parse_json(text);
   if (!recording.ok()) return json_error_with_path(args.file, recording.error());
@@ -49,7 +51,7 @@ Status run_journey_import_chrome(const journey_cmd::ImportChrome& args, CommandC
     QM_TRY_ASSIGN(Selector selector, parse_selector_arg(*args.selector));
     options.selector = selector_to_value(selector);
   }
-  QM_TRY_ASSIGN(JourneyImport imported, import_chrome_recording(options, *recording));
+  QM_TRY_ASSIGN(JourneyImport imported, import_chrome_recording(options, *recording, compile));
   const std::vector<std::string> warnings = command_warnings(args, imported);
 
   QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, find_working_copy(ctx.start_dir));

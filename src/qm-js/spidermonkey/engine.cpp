@@ -12,11 +12,14 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -467,6 +470,116 @@ RunOutcome run_in_context(Context& context, const SpiderMonkeyModule& module, st
   return {RunEnd::returned, {}};
 }
 
+// Compiles a classic script in the context without running it.
+std::optional<ScriptSyntaxError> compile_script(const Context& context, std::string_view text,
+                                                const ScriptCheckOptions& options) {
+  if (!context.ok()) return ScriptSyntaxError{0, 0, {}, context.error()};
+  JSContext* cx = context.cx();
+  JSAutoRealm realm(cx, context.global());
+  JS::CompileOptions compile_options(cx);
+  compile_options.setFileAndLine(options.file_name.c_str(), 1);
+  JS::SourceText<mozilla::Utf8Unit> source;
+  if (!source.init(cx, text.data(), text.size(), JS::SourceOwnership::Borrowed) ||
+      !JS::Compile(cx, compile_options, source)) {
+    Thrown thrown = take_exception(cx);
+    if (!thrown.pending) thrown.message = "out of memory";
+    return ScriptSyntaxError{thrown.line, thrown.column, thrown.name, thrown.message};
+  }
+  return std::nullopt;
+}
+
+// One thread that makes its context at once, then waits for the script (or
+// for the end, when the checker is dropped unused).
+class SpiderMonkeyScriptChecker final : public ScriptChecker {
+ public:
+  explicit SpiderMonkeyScriptChecker(const ScriptCheckOptions& options) : options_(options) {}
+
+  void start() {
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr); rc != 0) {
+      finish(std::strerror(rc));
+      return;
+    }
+    pthread_attr_setstacksize(&attr, std::max(kCheckStack, kMinimumStack));
+    int rc = pthread_create(&thread_, &attr, &SpiderMonkeyScriptChecker::thread_main, this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+      finish("starting the engine thread: " + std::string(std::strerror(rc)));
+      return;
+    }
+    joinable_ = true;
+  }
+
+  ~SpiderMonkeyScriptChecker() override {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    if (joinable_) pthread_join(thread_, nullptr);
+  }
+
+  std::optional<ScriptSyntaxError> check(std::string_view text) override {
+    std::unique_lock lock(mutex_);
+    if (text_) return ScriptSyntaxError{0, 0, {}, "the syntax checker was used twice"};
+    if (done_) return result_;  // it failed before the script came
+    text_ = text;
+    wake_.notify_all();
+    wake_.wait(lock, [&] { return done_; });
+    return result_;
+  }
+
+ private:
+  static void* thread_main(void* arg) {
+    auto& self = *static_cast<SpiderMonkeyScriptChecker*>(arg);
+    // An exception may not leave the thread's function (the process would
+    // end): it is the check's engine error.
+    try {
+      self.work();
+    } catch (const std::bad_alloc&) {
+      self.finish("out of memory");
+    } catch (...) {
+      self.finish("the engine failed");
+    }
+    return nullptr;
+  }
+
+  void work() {
+    Context context(options_.heap_limit, kCheckStack);
+    std::string_view text;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return text_.has_value() || closing_; });
+      if (!text_) return;
+      text = *text_;
+    }
+    std::optional<ScriptSyntaxError> result = compile_script(context, text, options_);
+    std::lock_guard lock(mutex_);
+    result_ = std::move(result);
+    done_ = true;
+    wake_.notify_all();
+  }
+
+  // Ends the check with an engine error, unless it already has an outcome.
+  void finish(std::string message) {
+    std::lock_guard lock(mutex_);
+    if (done_) return;
+    result_ = ScriptSyntaxError{0, 0, {}, std::move(message)};
+    done_ = true;
+    wake_.notify_all();
+  }
+
+  const ScriptCheckOptions options_;
+  pthread_t thread_{};
+  bool joinable_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<std::string_view> text_;  // the script, borrowed until check returns
+  bool closing_ = false;
+  bool done_ = false;
+  std::optional<ScriptSyntaxError> result_;
+};
+
 class SpiderMonkeyEngine : public Engine {
  public:
   std::string version() const override { return JS_GetImplementationVersion(); }
@@ -476,25 +589,22 @@ class SpiderMonkeyEngine : public Engine {
     std::optional<ScriptSyntaxError> result;
     auto work = [&] {
       Context context(options.heap_limit, kCheckStack);
-      if (!context.ok()) {
-        result = ScriptSyntaxError{0, 0, {}, context.error()};
-        return;
-      }
-      JSContext* cx = context.cx();
-      JSAutoRealm realm(cx, context.global());
-      JS::CompileOptions compile_options(cx);
-      compile_options.setFileAndLine(options.file_name.c_str(), 1);
-      JS::SourceText<mozilla::Utf8Unit> source;
-      if (!source.init(cx, text.data(), text.size(), JS::SourceOwnership::Borrowed) ||
-          !JS::Compile(cx, compile_options, source)) {
-        Thrown thrown = take_exception(cx);
-        if (!thrown.pending) thrown.message = "out of memory";
-        result = ScriptSyntaxError{thrown.line, thrown.column, thrown.name, thrown.message};
-      }
+      result = compile_script(context, text, options);
     };
     std::string error;
     if (!run_on_thread(kCheckStack, work, error)) return ScriptSyntaxError{0, 0, {}, error};
     return result;
+  }
+
+  std::unique_ptr<ScriptChecker> start_script_checker(const ScriptCheckOptions& options) override {
+    // No exception may cross to the program.
+    try {
+      auto checker = std::make_unique<SpiderMonkeyScriptChecker>(options);
+      checker->start();
+      return checker;
+    } catch (...) {
+      return nullptr;
+    }
   }
 
   CompileResult compile_wasm(std::span<const uint8_t> bytes) override {
