@@ -39,9 +39,8 @@ std::string progress_line(const Json& operation) {
 
 }  // namespace
 
-Result<Json> api_list_all(const CommandContext& ctx, std::string_view path) {
+Result<Json> api_list_pages(const CommandContext& ctx, std::string_view path, const PageItemsSink& take) {
   const char* separator = path.find('?') != std::string_view::npos ? "&" : "?";
-  Json items = Json::array();
   std::optional<std::string> cursor;
   std::set<std::string> cursors_seen;
   for (;;) {
@@ -51,7 +50,7 @@ Result<Json> api_list_all(const CommandContext& ctx, std::string_view path) {
     if (page.is_object()) {
       auto page_items = page.find("items");
       if (page_items != page.end() && page_items->is_array()) {
-        for (Json& item : *page_items) items.push_back(std::move(item));
+        QM_TRY(take(page_items->get_ref<Json::array_t&>()));
       }
       auto next = page.find("next_cursor");
       if (next != page.end() && next->is_string()) {
@@ -66,10 +65,21 @@ Result<Json> api_list_all(const CommandContext& ctx, std::string_view path) {
       }
     }
     Json result = page.is_object() ? std::move(page) : Json::object();
-    result["items"] = std::move(items);
+    result.erase("items");
     result["next_cursor"] = nullptr;
     return result;
   }
+}
+
+Result<Json> api_list_all(const CommandContext& ctx, std::string_view path) {
+  Json::array_t items;
+  const PageItemsSink keep = [&](Json::array_t& page_items) {
+    for (Json& item : page_items) items.push_back(std::move(item));
+    return ok_status();
+  };
+  QM_TRY_ASSIGN(Json result, api_list_pages(ctx, path, keep));
+  result["items"] = std::move(items);
+  return result;
 }
 
 Result<Json> wait_for_operation(const CommandContext& ctx, const Json& answer) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,17 @@ namespace qm {
 // with `items` holding the items of every page and `next_cursor` null. A
 // cursor the service sends a second time ends the call with an error.
 Result<Json> api_list_all(const CommandContext& ctx, std::string_view path);
+
+// What a paged read does with each page's items as the page arrives; its
+// failure ends the read with that error.
+using PageItemsSink = std::function<Status(Json::array_t& items)>;
+
+// api_list_all keeping no item: the pages are requested and followed the
+// same way, each page's `items` (when an array) goes to `take` and is then
+// dropped. The result is what api_list_all returns without its `items`
+// member: the last page's object (a new empty one when it is no object)
+// with `next_cursor` null.
+Result<Json> api_list_pages(const CommandContext& ctx, std::string_view path, const PageItemsSink& take);
 
 // Polls "/api/v1/operations/{id}" every the context's `poll_interval` until the state is
 // "succeeded" or "failed" and returns the operation in that state (a failed

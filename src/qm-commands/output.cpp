@@ -196,17 +196,19 @@ std::string render_table(const std::vector<std::string>& headers, const std::vec
   return out;
 }
 
+TableRow table_row(const Json& item, std::span<const ColumnSpec> specs) {
+  TableRow row;
+  row.reserve(specs.size());
+  for (const auto& spec : specs) {
+    row.push_back(is_time_key(spec.key) ? time_cell(item, spec.key) : cell_text(item, spec.key));
+  }
+  return row;
+}
+
 std::vector<TableRow> table_rows(const Json::array_t& items, std::span<const ColumnSpec> specs) {
   std::vector<TableRow> rows;
   rows.reserve(items.size());
-  for (const auto& item : items) {
-    TableRow row;
-    row.reserve(specs.size());
-    for (const auto& spec : specs) {
-      row.push_back(is_time_key(spec.key) ? time_cell(item, spec.key) : cell_text(item, spec.key));
-    }
-    rows.push_back(std::move(row));
-  }
+  for (const auto& item : items) rows.push_back(table_row(item, specs));
   return rows;
 }
 

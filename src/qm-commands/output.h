@@ -73,6 +73,8 @@ void render_row(const std::vector<size_t>& widths, const TableRow& cells, std::s
 
 // One row per item, one cell per spec; keys ending in "_at" get time_cell.
 std::vector<TableRow> table_rows(const Json::array_t& items, std::span<const ColumnSpec> specs);
+// The row of one item.
+TableRow table_row(const Json& item, std::span<const ColumnSpec> specs);
 // The character count of each header.
 std::vector<size_t> header_widths(const std::vector<std::string>& headers);
 // "{key}={value_text}" for each member of an object, in key order.

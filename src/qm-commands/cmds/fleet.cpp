@@ -13,6 +13,7 @@
 #include "qm-commands/cells.h"
 #include "qm-commands/cmds/fleet_views.h"
 #include "qm-commands/command_inputs.h"
+#include "qm-commands/list_output.h"
 #include "qm-commands/output.h"
 #include "qm-core/types.h"
 
@@ -76,8 +77,7 @@ Status run_hosts(const HostsArgs& args, CommandContext& ctx) {
   QM_TRY(check_selector(args.selector));
   const std::string path =
       path_with_query(kHostsPath, {{"selector", args.selector}, {"kind", args.kind}, {"sort", args.sort}});
-  QM_TRY_ASSIGN(const Json listed, api_list_all(ctx, path));
-  return print_list(ctx, listed, kHostColumns);
+  return print_paged_list(ctx, path, kHostColumns);
 }
 
 Status run_host_show(const host_cmd::Show& args, CommandContext& ctx) {
@@ -123,10 +123,7 @@ Status run_agents(const AgentsArgs& args, CommandContext& ctx) {
                                                          {"sync", filter.sync},
                                                          {"version", filter.version},
                                                          {"sort", args.sort}});
-  QM_TRY_ASSIGN(const Json listed, api_list_all(ctx, path));
-  if (ctx.json) return print_json(ctx, listed);
-  const Json* items = json_member(listed, "items");
-  return print_text(ctx, render_agent_rows(items ? *items : Json()));
+  return print_paged_table(ctx, path, agent_table_headers(), agent_row_cells);
 }
 
 Status run_agents_summary(const agents_cmd::Summary& args, CommandContext& ctx) {
@@ -140,10 +137,7 @@ Status run_agents_summary(const agents_cmd::Summary& args, CommandContext& ctx) 
   return print_text(ctx, render_group_counts(args.by, answer));
 }
 
-Status run_placements(CommandContext& ctx) {
-  QM_TRY_ASSIGN(const Json listed, api_list_all(ctx, kPlacementsPath));
-  return print_list(ctx, listed, kPlacementColumns);
-}
+Status run_placements(CommandContext& ctx) { return print_paged_list(ctx, kPlacementsPath, kPlacementColumns); }
 
 Status run_releases(CommandContext& ctx) {
   QM_TRY_ASSIGN(const Json answer, api_get(ctx, std::string(kReleasesPath)));

@@ -75,7 +75,11 @@ std::string render_agent_rows(const Json& agents) {
     rows.reserve(agents.size());
     for (const Json& agent : agents) rows.push_back(agent_row_cells(agent));
   }
-  return render_table({"HOST", "KIND", "VERSION", "HEALTH", "SYNC", "DESIRED", "APPLIED", "FLAGS"}, rows);
+  return render_table(agent_table_headers(), rows);
+}
+
+std::vector<std::string> agent_table_headers() {
+  return {"HOST", "KIND", "VERSION", "HEALTH", "SYNC", "DESIRED", "APPLIED", "FLAGS"};
 }
 
 std::string revision_text(const Json& revision) {

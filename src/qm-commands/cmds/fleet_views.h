@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qm-commands/context.h"
 #include "qm-core/json.h"
@@ -17,6 +18,8 @@ namespace qm {
 // HOST, KIND, VERSION, HEALTH, SYNC, DESIRED, APPLIED, FLAGS, one row per
 // element of an array; the header line alone for anything else.
 std::string render_agent_rows(const Json& agents);
+// The headers of that table (its rows are agent_row_cells).
+std::vector<std::string> agent_table_headers();
 // The detail view of `agent show`.
 std::string show_agent(const Json& agent);
 // "r{revision} {first 12 of hash}" of a revision object; the short hash

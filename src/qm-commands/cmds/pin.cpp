@@ -12,6 +12,7 @@
 #include "qm-commands/api_list.h"
 #include "qm-commands/cells.h"
 #include "qm-commands/command_inputs.h"
+#include "qm-commands/list_output.h"
 #include "qm-commands/output.h"
 #include "qm-core/selector.h"
 #include "qm-core/types.h"
@@ -27,20 +28,18 @@ std::string pin_path(std::string_view id) { return fmt::format("{}/{}", kPinsPat
 }  // namespace
 
 Status run_pin_list(const pin_cmd::List&, CommandContext& ctx) {
-  QM_TRY_ASSIGN(const Json listed, api_list_all(ctx, kPinsPath));
-  if (ctx.json) return print_json(ctx, listed);
-  std::vector<TableRow> rows;
-  if (const Json* items = json_member(listed, "items"); items && items->is_array()) {
-    for (const Json& item : *items) {
-      const Json* selector = json_member(item, "selector");
-      rows.push_back({cell_text(item, "id"), cell_text(item, "revision"),
-                      selector ? selector_cell_text(*selector) : std::string("-"), cell_text(item, "agent_kinds"),
-                      cell_text(item, "agent"), time_cell(item, "from"), time_cell(item, "until"),
-                      cell_text(item, "reason")});
-    }
-  }
-  return print_text(ctx,
-                    render_table({"ID", "REVISION", "SELECTOR", "KINDS", "AGENT", "FROM", "UNTIL", "REASON"}, rows));
+  return print_paged_table(ctx, kPinsPath, {"ID", "REVISION", "SELECTOR", "KINDS", "AGENT", "FROM", "UNTIL", "REASON"},
+                           [](const Json& item) {
+                             const Json* selector = json_member(item, "selector");
+                             return TableRow{cell_text(item, "id"),
+                                             cell_text(item, "revision"),
+                                             selector ? selector_cell_text(*selector) : std::string("-"),
+                                             cell_text(item, "agent_kinds"),
+                                             cell_text(item, "agent"),
+                                             time_cell(item, "from"),
+                                             time_cell(item, "until"),
+                                             cell_text(item, "reason")};
+                           });
 }
 
 Status run_pin_create(const pin_cmd::Create& args, CommandContext& ctx) {

@@ -10,6 +10,7 @@
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
 #include "qm-commands/cmds/rollout_view.h"
+#include "qm-commands/list_output.h"
 #include "qm-commands/output.h"
 #include "qm-core/types.h"
 
@@ -43,17 +44,16 @@ Status steer(CommandContext& ctx, const RolloutAct& act, std::string_view verb, 
 }  // namespace
 
 Status run_rollout_list(const rollout_cmd::List& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(const Json listed, api_list_all(ctx, path_with_query(kRolloutsPath, {{"state", args.state}})));
-  if (ctx.json) return print_json(ctx, listed);
-  std::vector<TableRow> rows;
-  if (const Json* items = json_member(listed, "items"); items && items->is_array()) {
-    for (const Json& item : *items) {
-      rows.push_back({rollout_cell(item), cell_text(item, "agent_kind"), cell_text(item, "state"),
-                      cell_text(item, "from_revision"), cell_text(item, "to_revision"), cell_text(item, "policy"),
-                      time_cell(item, "created_at")});
-    }
-  }
-  return print_text(ctx, render_table({"ROLLOUT", "KIND", "STATE", "FROM", "TO", "POLICY", "CREATED"}, rows));
+  return print_paged_table(ctx, path_with_query(kRolloutsPath, {{"state", args.state}}),
+                           {"ROLLOUT", "KIND", "STATE", "FROM", "TO", "POLICY", "CREATED"}, [](const Json& item) {
+                             return TableRow{rollout_cell(item),
+                                             cell_text(item, "agent_kind"),
+                                             cell_text(item, "state"),
+                                             cell_text(item, "from_revision"),
+                                             cell_text(item, "to_revision"),
+                                             cell_text(item, "policy"),
+                                             time_cell(item, "created_at")};
+                           });
 }
 
 Status run_rollout_show(const rollout_cmd::Show& args, CommandContext& ctx) {

@@ -8,6 +8,7 @@
 #include "qm-commands/api_list.h"
 #include "qm-commands/cmds/enroll.h"
 #include "qm-commands/command_inputs.h"
+#include "qm-commands/list_output.h"
 #include "qm-commands/output.h"
 #include "qm-core/types.h"
 
@@ -47,10 +48,7 @@ std::string id_text(const Json& answer) {
 }
 
 Status print_list(CommandContext& ctx, std::string_view path, std::span<const ColumnSpec> columns) {
-  QM_TRY_ASSIGN(Json list, api_list_all(ctx, path));
-  if (ctx.json) return print_json(ctx, list);
-  const Json* items = json_member(list, "items");
-  return print_text(ctx, table_from_items(items ? *items : Json(), columns));
+  return print_paged_list(ctx, path, columns);
 }
 
 // The created token on standard output, once; the answer must hold it.

@@ -1,0 +1,78 @@
+#include "qm-commands/list_output.h"
+
+#include <exception>
+#include <utility>
+
+#include "qm-commands/api_list.h"
+
+namespace qm {
+
+void JsonItemsText::add(const Json& item) {
+  // An element of the top-level "items" sits two levels deep: four spaces
+  // before each of its lines. Line breaks in the pretty text are structure
+  // only (a string's own are escaped), so indenting every line shifts it.
+  const std::string text = pretty_json(item);
+  items_ += any_ ? ",\n    " : "    ";
+  any_ = true;
+  size_t from = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+    items_.append(text, from, at + 1 - from);
+    items_ += "    ";
+    from = at + 1;
+  }
+  items_.append(text, from, std::string::npos);
+}
+
+Result<std::string> JsonItemsText::document(Json answer) const {
+  if (!answer.is_object()) answer = Json::object();
+  answer["items"] = Json::array();
+  QM_TRY_ASSIGN(std::string text, json_document_text(answer));
+  if (!any_) return text;
+  // The one top-level member "items": at two spaces, on a line of its own.
+  constexpr std::string_view kEmptyItems = "\n  \"items\": []";
+  const size_t at = text.find(kEmptyItems);
+  if (at == std::string::npos) return Error::msg("writing JSON: the list has no items member");
+  std::string out;
+  out.reserve(text.size() + items_.size() + 8);
+  out.append(text, 0, at + kEmptyItems.size() - 1);
+  out += "\n";
+  out += items_;
+  out += "\n  ]";
+  out.append(text, at + kEmptyItems.size(), std::string::npos);
+  return out;
+}
+
+Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector<std::string> headers,
+                         const ItemRow& row) {
+  if (ctx.json) {
+    JsonItemsText items;
+    const PageItemsSink take = [&](Json::array_t& page) {
+      try {
+        for (const Json& item : page) items.add(item);
+      } catch (const std::exception& e) {
+        return Status(Error::msg(std::string("writing JSON: ") + e.what()));
+      }
+      return ok_status();
+    };
+    QM_TRY_ASSIGN(Json answer, api_list_pages(ctx, path, take));
+    QM_TRY_ASSIGN(std::string text, items.document(std::move(answer)));
+    return ctx.out->write_all(text);
+  }
+  std::vector<TableRow> rows;
+  const PageItemsSink take = [&](Json::array_t& page) {
+    rows.reserve(rows.size() + page.size());
+    for (const Json& item : page) rows.push_back(row(item));
+    return ok_status();
+  };
+  QM_TRY(api_list_pages(ctx, path, take));
+  return print_text(ctx, render_table(headers, rows));
+}
+
+Status print_paged_list(CommandContext& ctx, std::string_view path, std::span<const ColumnSpec> columns) {
+  std::vector<std::string> headers;
+  headers.reserve(columns.size());
+  for (const ColumnSpec& column : columns) headers.emplace_back(column.header);
+  return print_paged_table(ctx, path, std::move(headers), [&](const Json& item) { return table_row(item, columns); });
+}
+
+}  // namespace qm

@@ -1,0 +1,46 @@
+// Paged lists printed with one page in memory at a time: a table keeps only
+// the cells of each item, JSON output only the text of the items, and both
+// come out byte for byte as the whole list, read first, would.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qm-commands/context.h"
+#include "qm-commands/output.h"
+#include "qm-core/json.h"
+#include "qm-core/result.h"
+
+namespace qm {
+
+// The JSON text of a list answer built up item by item: what print_json
+// writes for the answer with those items (pretty, keys sorted).
+class JsonItemsText {
+ public:
+  // The pretty text of one more item, indented as an element of the
+  // answer's `items`.
+  void add(const Json& item);
+  // The whole document for `answer` (the answer without `items`): its
+  // members before "items", the items, the members after, and "\n".
+  Result<std::string> document(Json answer) const;
+  size_t size() const { return items_.size(); }
+
+ private:
+  std::string items_;  // the elements, each after ",\n" but the first
+  bool any_ = false;
+};
+
+using ItemRow = std::function<TableRow(const Json& item)>;
+
+// Reads every page of `path` (api_list_pages) and prints the list: in JSON
+// mode the answer api_list_all gives, in table mode a table of one row per
+// item under `headers`.
+Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector<std::string> headers,
+                         const ItemRow& row);
+// The same with the cells of `columns` (table_rows: "_at" keys are times).
+Status print_paged_list(CommandContext& ctx, std::string_view path, std::span<const ColumnSpec> columns);
+
+}  // namespace qm
