@@ -56,6 +56,15 @@ ArgGroup& Command::group(std::string id, std::vector<std::string> members) {
   return groups_.back();
 }
 
+void Command::add_to_group(std::string_view id, std::string member) {
+  for (auto it = groups_.rbegin(); it != groups_.rend(); ++it) {
+    if (it->id == id) {
+      it->members.push_back(std::move(member));
+      return;
+    }
+  }
+}
+
 Command& Command::subcommand(std::string name) {
   subcommands_.push_back(std::make_unique<Command>(std::move(name)));
   return *subcommands_.back();

@@ -54,6 +54,8 @@ class Command {
   // Declares a group; a per-structure group lists the structure's ids and
   // constrains nothing (several members, not required).
   ArgGroup& group(std::string id, std::vector<std::string> members = {});
+  // Appends `member` to the declared group `id` (the last of that id).
+  void add_to_group(std::string_view id, std::string member);
   // Appends a subcommand and returns it (the reference stays valid).
   Command& subcommand(std::string name);
 

@@ -49,10 +49,7 @@ J describe(const AgentFilter& v) {
 J describe(const agents_cmd::Summary& v) {
   return tag("Summary", {{"by", text(v.by)}, {"selector", text(v.selector)}, {"kind", kind(v.kind)}});
 }
-J describe(const AgentsArgs& v) {
-  J command = v.command ? std::visit([](const auto& x) { return describe(x); }, *v.command) : J(nullptr);
-  return tag("Agents", {{"command", command}, {"filter", describe(v.filter)}, {"sort", text(v.sort)}});
-}
+J describe(const AgentsArgs& v) { return tag("Agents", {{"filter", describe(v.filter)}, {"sort", text(v.sort)}}); }
 
 J describe(const AgentRef& v) { return {{"host", v.host}, {"kind", kind(v.kind)}}; }
 J describe(const agent_cmd::Show& v) { return tag("Show", describe(v.agent_ref)); }
@@ -157,13 +154,13 @@ TEST_F(FleetArgsTest, HostsAndHost) {
 TEST_F(FleetArgsTest, Agents) {
   const std::string no_filter = R"j({"selector":null,"kind":null,"health":null,"sync":null,"version":null})j";
   expect_payloads({
-      {{"agents"}, R"j({"Agents":{"command":null,"filter":)j" + no_filter + R"j(,"sort":null}})j"},
+      {{"agents"}, R"j({"Agents":{"filter":)j" + no_filter + R"j(,"sort":null}})j"},
       {{"agents", "--selector", "env=prod", "--kind", "vector", "--health", "degraded", "--sync", "drifted",
         "--version", "1.2.3", "--sort", "-last_seen_at"},
-       R"j({"Agents":{"command":null,"filter":{"selector":"env=prod","kind":"vector","health":"degraded","sync":"drifted","version":"1.2.3"},"sort":"-last_seen_at"}})j"},
+       R"j({"Agents":{"filter":{"selector":"env=prod","kind":"vector","health":"degraded","sync":"drifted","version":"1.2.3"},"sort":"-last_seen_at"}})j"},
       // --version here is a filter, not the program's version.
       {{"agents", "--version", "1.0"},
-       R"j({"Agents":{"command":null,"filter":{"selector":null,"kind":null,"health":null,"sync":null,"version":"1.0"},"sort":null}})j"},
+       R"j({"Agents":{"filter":{"selector":null,"kind":null,"health":null,"sync":null,"version":"1.0"},"sort":null}})j"},
       {{"agents", "summary", "--by", "health,sync", "--by", "version"},
        R"j({"Summary":{"by":["health","sync","version"],"selector":null,"kind":null}})j"},
       {{"agents", "summary", "--by", "health", "--kind", "elastic-agent", "--selector", "a in (b)"},
@@ -520,19 +517,20 @@ TEST_F(FleetArgsTest, GroupsOfEachStructure) {
       {"host show", {"Show[host]"}},
       {"host label", {"Label[host,labels]"}},
       {"host forget", {"Forget[host]"}},
-      // A structure that embeds another lists none of the embedded ids.
-      {"agents", {"AgentsArgs[]", "AgentFilter[selector,kind,health,sync,version]"}},
+      // A structure that embeds another lists its own ids; the embedded one
+      // lists its ids in its own group.
+      {"agents", {"AgentsArgs[sort]", "AgentFilter[selector,kind,health,sync,version]"}},
       {"agents summary", {"Summary[by,selector,kind]"}},
       {"agent", {}},
       {"agent show", {"AgentRef[host,kind]"}},
       // The one constraining group: at most one of the three flags.
-      {"agent config", {"Config[]", "AgentRef[host,kind]", "which![desired,served,applied]"}},
-      {"agent logs", {"Logs[]", "AgentRef[host,kind]"}},
+      {"agent config", {"Config[desired,served,applied]", "AgentRef[host,kind]", "which![desired,served,applied]"}},
+      {"agent logs", {"Logs[level]", "AgentRef[host,kind]"}},
       {"agent events", {"AgentRef[host,kind]"}},
-      {"agent approve", {"Approve[]", "AgentRef[host,kind]"}},
-      {"agent quarantine", {"Quarantine[]", "AgentRef[host,kind]"}},
+      {"agent approve", {"Approve[labels]", "AgentRef[host,kind]"}},
+      {"agent quarantine", {"Quarantine[reason]", "AgentRef[host,kind]"}},
       {"agent release", {"AgentRef[host,kind]"}},
-      {"agent action", {"Action[]", "AgentRef[host,kind]"}},
+      {"agent action", {"Action[action,data]", "AgentRef[host,kind]"}},
       {"agent revoke-credential", {"AgentRef[host,kind]"}},
       {"agent forget", {"AgentRef[host,kind]"}},
       {"agent enroll", {"EnrollArgs[agent,token,cert,key,out,reuse,root,ca_file,hostname,agent_url]"}},

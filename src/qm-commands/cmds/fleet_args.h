@@ -1,15 +1,13 @@
-// Arguments of the fleet commands: hosts, host, agents, agent (with enroll);
-// `placements` and `releases` take none.
-// The values the parser produces; their definitions, conversions and bodies
-// are rows of the family's table (fleet_commands.cpp). Selectors, labels and action names are
-// passed on unchecked: the command bodies check them.
+// Options of the fleet commands: hosts, host, agents, agent (with enroll);
+// `placements` and `releases` take none. Their arguments are bound to these
+// fields in the family's table (fleet_commands.cpp). Selectors, labels and
+// action names are passed on unchecked: the command bodies check them.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "qm-commands/cli_values.h"
@@ -38,7 +36,6 @@ struct Forget {
   std::string host;
 };
 }  // namespace host_cmd
-using HostCommand = std::variant<host_cmd::Show, host_cmd::Label, host_cmd::Forget>;
 
 // The listing filter of `agents`.
 struct AgentFilter {
@@ -57,11 +54,9 @@ struct Summary {
   std::optional<AgentKind> kind;
 };
 }  // namespace agents_cmd
-using AgentsCommand = std::variant<agents_cmd::Summary>;
 
-// `agents` lists; with `summary` (given before any option) it counts.
+// `agents` lists; `agents summary` (given before any option) counts.
 struct AgentsArgs {
-  std::optional<AgentsCommand> command;
   AgentFilter filter;
   std::optional<std::string> sort;
 };
@@ -133,12 +128,6 @@ struct RevokeCredential {
 struct Forget {
   AgentRef agent_ref;
 };
-struct Enroll {
-  EnrollArgs args;
-};
 }  // namespace agent_cmd
-using AgentCommand = std::variant<agent_cmd::Show, agent_cmd::Config, agent_cmd::Logs, agent_cmd::Events,
-                                  agent_cmd::Approve, agent_cmd::Quarantine, agent_cmd::Release, agent_cmd::Action,
-                                  agent_cmd::RevokeCredential, agent_cmd::Forget, agent_cmd::Enroll>;
 
 }  // namespace qm
