@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "qm-core/io.h"
+#include "qm-core/temp_name.h"
+#include "qm-workcopy/fd.h"
 
-#include <atomic>
 #include <cerrno>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,29 +18,6 @@
 namespace qm {
 namespace fs = std::filesystem;
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The components of a relative path, each a plain name.
 Result<std::vector<std::string>> plain_components(std::string_view relative) {
@@ -124,12 +101,6 @@ fs::path joined(const fs::path& directory, const std::vector<std::string>& parts
   return path;
 }
 
-std::string temporary_name(const std::string& name) {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned seed = std::random_device{}();
-  return fmt::format(".{}.{}-{}-{}.tmp", name, ::getpid(), seed, counter++);
-}
-
 // Writes a temporary file in the directory and renames it over `name`.
 Status replace_file(int dir_fd, const std::string& name, std::string_view content, std::optional<mode_t> mode,
                     FileSync sync) {
@@ -142,7 +113,7 @@ Status replace_file(int dir_fd, const std::string& name, std::string_view conten
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-    temp = temporary_name(name);
+    temp = temporary_file_name();
     fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return Error::io(errno);
   }
@@ -200,12 +171,6 @@ Status remove_file_and_empty_parents(const fs::path& root, std::string_view rela
     chain.dirs[i].reset();
     if (::unlinkat(chain.dirs[i - 1].get(), parts[i - 1].c_str(), AT_REMOVEDIR) != 0) break;
   }
-  return {};
-}
-
-Status sync_filesystem(const fs::path& directory) {
-  QM_TRY_ASSIGN(Fd dir, open_directory(directory));
-  if (::syncfs(dir.get()) != 0) return Error::io(errno);
   return {};
 }
 

@@ -14,13 +14,12 @@
 namespace qm {
 
 // When a written file reaches the disk: before write_file_under returns, or
-// with the next sync_filesystem of its directory. Writers of many files at
-// once defer, then sync once: one flush instead of one per file.
+// whenever the operating system writes it back.
 enum class FileSync { Now, Deferred };
 
 // Writes the whole content to `relative` ('/'-separated) below `directory`,
 // creating the directory and the missing parents. The file is replaced
-// atomically: written to a temporary file beside it, flushed to disk, then
+// atomically: written to a temporary file beside it (temp_name.h), flushed to disk, then
 // renamed over it, so a reader sees the old or the new content, never a
 // part. An existing file keeps its permission bits unless `mode` is given.
 // Refused: an empty, absolute or "."/".." component in `relative`, and a
@@ -28,10 +27,6 @@ enum class FileSync { Now, Deferred };
 // taken as given). A failure of the final write reads "writing {path}: ...".
 Status write_file_under(const std::filesystem::path& directory, std::string_view relative, std::string_view content,
                         std::optional<mode_t> mode = std::nullopt, FileSync sync = FileSync::Now);
-
-// Flushes everything written on the file system that holds `directory`
-// (after Deferred writes).
-Status sync_filesystem(const std::filesystem::path& directory);
 
 // Removes the file at `relative` below `root` (nothing when it does not
 // exist), then every directory it leaves empty up to, never including, the

@@ -10,6 +10,7 @@
 #include "qm-core/file.h"
 #include "qm-workcopy/files.h"
 #include "qm-workcopy/spec_file.h"
+#include "qm-workcopy/tree_change.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -17,41 +18,8 @@ namespace {
 
 constexpr std::string_view kBaseDir = "base";
 constexpr std::string_view kBaseInfoFile = "base.json";
-// The new base while it is written, and the old one while it is replaced.
-constexpr std::string_view kNewBaseDir = "base.new";
-constexpr std::string_view kOldBaseDir = "base.old";
 
 std::string store_path(std::string_view name) { return fmt::format("{}/{}", kWorkingCopyDir, name); }
-
-Status remove_tree(const fs::path& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  if (ec) return Error::io(ec.value());
-  return {};
-}
-
-Status rename_path(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) return Error::io(ec.value());
-  return {};
-}
-
-// Whether the file below the root already holds exactly this content; an
-// equal file is left alone, which spares rewriting a tree that did not change.
-bool holds_content(const fs::path& root, const std::string& path, const std::string& content) {
-  struct stat st;
-  const fs::path file = root / path;
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != content.size())
-    return false;
-  auto current = read_file(file);
-  return current.ok() && *current == content;
-}
-
-bool exists_no_follow(const fs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -69,6 +37,9 @@ Result<std::optional<WorkingCopy>> find_working_copy(const fs::path& start) {
       if (!base.ok()) return std::move(base).error().context("reading " + info.string());
       return std::optional<WorkingCopy>(WorkingCopy{candidate, std::move(*base)});
     }
+    // A first pull that was stopped has its record and not yet base.json;
+    // finishing the record makes it a working copy.
+    if (has_pending_change(candidate)) return std::optional<WorkingCopy>(WorkingCopy{candidate, BaseInfo{}});
     fs::path parent = candidate.parent_path();
     if (parent.empty() || parent == candidate) return std::optional<WorkingCopy>();
     candidate = std::move(parent);
@@ -107,73 +78,69 @@ Result<WorkingChanges> collect_working_changes(const WorkingCopy& copy) {
   return changes;
 }
 
-Result<WorkingCopy> checkout_revision(const fs::path& root, int64_t revision, const SpecFiles& files) {
+namespace {
+
+// The base record's revision, when base.json is there to say it.
+std::optional<int64_t> recorded_revision(const fs::path& root) {
+  auto text = read_file_if_exists(base_info_path(root));
+  if (!text.ok() || !*text) return std::nullopt;
+  auto base = parse_base_info(**text);
+  if (!base.ok()) return std::nullopt;
+  return base->revision;
+}
+
+}  // namespace
+
+Result<WorkingCopy> checkout_revision(const fs::path& root, int64_t revision, const SpecFiles& files,
+                                      std::optional<ChangeSetRef> keep) {
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return Error::io(ec.value());
   QM_TRY_ASSIGN(SpecFiles old_base, read_spec_tree(base_directory(root)));
-
-  // Every path this checkout touches is looked at before the first change,
-  // so a link or a file in the way stops it with the tree as it was.
-  QM_TRY(check_path_writable(root, store_path(kBaseInfoFile)));
-  for (const auto& [path, content] : old_base) {
-    if (!files.contains(path)) QM_TRY(check_path_writable(root, path));
-  }
-  for (const auto& [path, content] : files) QM_TRY(check_path_writable(root, path));
-
-  for (const auto& [path, content] : old_base) {
-    if (!files.contains(path)) QM_TRY(remove_file_and_empty_parents(root, path));
-  }
-  bool wrote = false;
-  for (const auto& [path, content] : files) {
-    if (holds_content(root, path, content)) continue;
-    QM_TRY(write_file_under(root, path, content, std::nullopt, FileSync::Deferred));
-    wrote = true;
-  }
-  WorkingCopy copy{root, BaseInfo{revision, std::nullopt}};
-  // A base that already holds the revision is kept; the files written above
-  // still reach the disk before the record that names the revision.
-  const bool same_base = old_base == files && fs::is_directory(base_directory(root));
-  if (!same_base) {
-    QM_TRY(write_base_tree(copy, files));
-  } else if (wrote) {
-    QM_TRY(sync_filesystem(root));
-  }
-  QM_TRY(write_base_info(copy));
-  return copy;
+  QM_TRY_ASSIGN(SpecFiles working, read_spec_tree(root));
+  return checkout_revision(root, revision, files, std::move(keep), old_base, working);
 }
 
-Status write_base_tree(const WorkingCopy& copy, const SpecFiles& files) {
-  const fs::path store = copy.root / kWorkingCopyDir;
-  QM_TRY(check_path_writable(copy.root, store_path(kBaseInfoFile)));
-  const fs::path staged = store / kNewBaseDir;
-  const fs::path old = store / kOldBaseDir;
-  const fs::path base = store / kBaseDir;
-  QM_TRY(remove_tree(staged));
-  std::error_code ec;
-  fs::create_directories(staged, ec);
-  if (ec) return Error::io(ec.value());
-  for (const auto& [path, content] : files) {
-    QM_TRY(write_file_under(copy.root, fmt::format("{}/{}/{}", kWorkingCopyDir, kNewBaseDir, path), content,
-                            std::nullopt, FileSync::Deferred));
+Result<WorkingCopy> checkout_revision(const fs::path& root, int64_t revision, const SpecFiles& files,
+                                      std::optional<ChangeSetRef> keep, const SpecFiles& old_base,
+                                      const SpecFiles& working) {
+  std::vector<std::string_view> paths;
+  paths.reserve(files.size());
+  for (const auto& [path, content] : files) paths.push_back(path);
+  QM_TRY(check_file_directory_collisions(std::move(paths)));
+
+  TreeChange change;
+  change.operation = "pull";
+  change.from = recorded_revision(root);
+  change.to = revision;
+  // Files the revision lacks go first, so a directory they leave empty can
+  // become a file of the new revision.
+  for (const auto& [path, content] : old_base) {
+    if (!files.contains(path)) {
+      change.tree.push_back({path, std::nullopt});
+      change.base.push_back({path, std::nullopt});
+    }
   }
-  // The files of the tree (checkout writes them deferred too) reach the disk
-  // before the new base takes the old one's place.
-  QM_TRY(sync_filesystem(copy.root));
-  QM_TRY(remove_tree(old));
-  if (exists_no_follow(base)) QM_TRY(rename_path(base, old));
-  QM_TRY(rename_path(staged, base));
-  return remove_tree(old);
+  std::error_code ec;
+  const bool has_base = fs::is_directory(base_directory(root), ec);
+  for (const auto& [path, content] : files) {
+    auto current = working.find(path);
+    if (current == working.end() || current->second != content) change.tree.push_back({path, content});
+    auto old = old_base.find(path);
+    if (!has_base || old == old_base.end() || old->second != content) change.base.push_back({path, content});
+  }
+  WorkingCopy copy{root, BaseInfo{revision, std::move(keep)}};
+  if (!has_base && files.empty()) {
+    fs::create_directories(base_directory(root), ec);
+    if (ec) return Error::io(ec.value());
+  }
+  change.base_info = copy.base;
+  QM_TRY(apply_tree_change(root, change));
+  return copy;
 }
 
 Status write_base_info(const WorkingCopy& copy) {
   return write_file_under(copy.root, store_path(kBaseInfoFile), base_info_json_text(copy.base));
-}
-
-Status write_or_remove_file(const fs::path& root, std::string_view spec_path, const std::optional<std::string>& content,
-                            FileSync sync) {
-  if (content) return write_file_under(root, spec_path, *content, std::nullopt, sync);
-  return remove_file_and_empty_parents(root, spec_path);
 }
 
 }  // namespace qm

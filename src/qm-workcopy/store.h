@@ -28,7 +28,8 @@ struct WorkingCopy {
 };
 
 // The innermost working copy holding the start directory (a `base.json`
-// regular file in `.quillmarsh` of it or of an ancestor), or none. Fails
+// regular file in `.quillmarsh` of it or of an ancestor, or the record of a
+// change not yet finished, then with a default base), or none. Fails
 // only when a `base.json` was found and could not be read ("reading {}: ..."
 // when it does not parse).
 Result<std::optional<WorkingCopy>> find_working_copy(const std::filesystem::path& start);
@@ -54,25 +55,22 @@ bool same_spec_content(std::string_view path, std::string_view new_content, std:
 // a dot name) counts as deleted.
 Result<WorkingChanges> collect_working_changes(const WorkingCopy& copy);
 
-// Makes `root` a working copy of `revision` holding `files`: removes the
-// files of the old base that the revision lacks, writes every file of the
-// revision over the working tree, replaces the base and writes base.json
-// without a change set. Checks nothing about local changes (the caller
-// refuses first), but refuses, before it changes anything, a path that
-// crosses a symbolic link.
-Result<WorkingCopy> checkout_revision(const std::filesystem::path& root, int64_t revision, const SpecFiles& files);
-
-// Replaces the pristine base with `files`: the new base is written beside
-// the old one and then put in its place.
-Status write_base_tree(const WorkingCopy& copy, const SpecFiles& files);
+// Makes `root` a working copy of `revision` holding `files`, as one change
+// (tree_change.h): removes the files of the old base that the revision
+// lacks, writes every file of the revision that differs from the working
+// tree, updates the base and writes base.json with `keep` as its change set.
+// Checks nothing about local changes (the caller refuses first), but
+// refuses, before it changes anything, a path that crosses a symbolic link
+// and a path the revision holds both as a file and as a directory. The
+// caller holds the exclusive lock. The second form is given the trees the
+// caller has already read.
+Result<WorkingCopy> checkout_revision(const std::filesystem::path& root, int64_t revision, const SpecFiles& files,
+                                      std::optional<ChangeSetRef> keep = std::nullopt);
+Result<WorkingCopy> checkout_revision(const std::filesystem::path& root, int64_t revision, const SpecFiles& files,
+                                      std::optional<ChangeSetRef> keep, const SpecFiles& old_base,
+                                      const SpecFiles& working);
 
 // Writes base.json from `copy.base`, atomically.
 Status write_base_info(const WorkingCopy& copy);
-
-// Writes the content at the spec path below the root, or removes the file
-// (and the directories it leaves empty) when there is none. A caller that
-// defers syncs once with sync_filesystem when it is done.
-Status write_or_remove_file(const std::filesystem::path& root, std::string_view spec_path,
-                            const std::optional<std::string>& content, FileSync sync = FileSync::Now);
 
 }  // namespace qm

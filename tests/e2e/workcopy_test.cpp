@@ -28,6 +28,7 @@ TEST_F(WorkingCopyE2e, PullWritesTheTreeTheBaseAndTheRecord) {
   on_disk.erase(".quillmarsh/base.json");
   std::map<std::string, std::string> expected = files;
   for (const auto& [path, text] : files) expected[".quillmarsh/base/" + path] = text;
+  expected[".quillmarsh/lock"] = "";  // the lock file stays empty
   EXPECT_EQ(on_disk, expected);
 
   // Again at r13 from inside the unchanged copy (a key-order-only edit is no

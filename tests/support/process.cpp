@@ -26,6 +26,21 @@ void ignore_sigpipe() {
   (void)ignored;
 }
 
+// The argument and environment arrays of execve, built before the fork.
+struct ExecArgs {
+  ExecArgs(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options) {
+    for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    argv_strings.push_back(program);
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+  }
+  std::vector<std::string> env_strings, argv_strings;
+  std::vector<char*> envp, argv;
+};
+
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
@@ -35,16 +50,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings{program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ExecArgs exec(program, args, options);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -62,7 +68,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     dup2(err_pipe[1], 2);
     if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(program.c_str(), exec.argv.data(), exec.envp.data());
     _exit(127);
   }
   close(in_pipe[0]);
@@ -138,6 +144,24 @@ void wait_for_exit(int pid, std::chrono::steady_clock::time_point deadline, Proc
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+int spawn_process(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options) {
+  ExecArgs exec(program, args, options);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0) _exit(126);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(126);
+    execve(program.c_str(), exec.argv.data(), exec.envp.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 }  // namespace qm::test

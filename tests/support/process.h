@@ -32,6 +32,10 @@ struct ProcessResult {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options);
 
+// Starts the program with its standard streams on /dev/null and returns its
+// pid, for a test that ends it itself (wait_for_exit with a deadline).
+int spawn_process(const std::string& program, const std::vector<std::string>& args, const ProcessOptions& options);
+
 // Reaps the child, killing it once `deadline` has passed, and records how it
 // ended.
 void wait_for_exit(int pid, std::chrono::steady_clock::time_point deadline, ProcessResult& result);

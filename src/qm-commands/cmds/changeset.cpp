@@ -10,6 +10,7 @@
 #include "qm-commands/api_list.h"
 #include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/changeset_view.h"
+#include "qm-commands/cmds/copy_access.h"
 #include "qm-commands/output.h"
 #include "qm-workcopy/paths.h"
 #include "qm-workcopy/store.h"
@@ -130,7 +131,7 @@ Result<Json> update_change_set(CommandContext& ctx, const WorkingCopy& copy, con
 }  // namespace
 
 Result<uint8_t> submit_change_set(CommandContext& ctx, const std::string& message) {
-  QM_TRY_ASSIGN(WorkingCopy copy, require_working_copy(ctx.start_dir));
+  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Exclusive));
   QM_TRY_ASSIGN(WorkingChanges changes, collect_working_changes(copy));
   QM_TRY_ASSIGN(SpecFiles base, read_base_tree(copy));
 

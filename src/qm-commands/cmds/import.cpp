@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-commands/cmds/copy_access.h"
 #include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
 #include "qm-core/selector.h"
@@ -9,6 +10,7 @@
 #include "qm-vector/vector_import.h"
 #include "qm-workcopy/files.h"
 #include "qm-workcopy/store.h"
+#include "qm-workcopy/tree_change.h"
 
 namespace qm {
 namespace {
@@ -22,7 +24,7 @@ using Importer = Result<std::vector<ImportedFile>> (*)(const fs::path&, const Im
 // joined to the start directory, then writing and the summary.
 template <class Args>
 Status run_import(const Args& args, const fs::path& input, Importer importer, CommandContext& ctx) {
-  QM_TRY_ASSIGN(WorkingCopy copy, require_working_copy(ctx.start_dir));
+  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Exclusive));
   QM_TRY(check_import_prefix(args.prefix));
   ImportOptions options;
   options.owner = args.owner;
@@ -38,9 +40,17 @@ Status run_import(const Args& args, const fs::path& input, Importer importer, Co
 
 }  // namespace
 
+Status write_imported_files(const fs::path& root, const std::vector<ImportedFile>& files) {
+  TreeChange change;
+  change.operation = "import";
+  QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, find_working_copy(root));
+  if (copy) change.from = change.to = copy->base.revision;
+  for (const ImportedFile& file : files) change.tree.push_back({file.path, file.content});
+  return apply_tree_change(root, change);
+}
+
 Status write_import_results(CommandContext& ctx, const fs::path& root, const std::vector<ImportedFile>& files) {
-  for (const ImportedFile& file : files) QM_TRY(check_path_writable(root, file.path));
-  for (const ImportedFile& file : files) QM_TRY(write_file_under(root, file.path, file.content));
+  QM_TRY(write_imported_files(root, files));
 
   if (ctx.json) return print_json(ctx, Json{{"items", import_results_to_value(files)}});
   std::string text;

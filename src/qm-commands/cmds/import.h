@@ -19,6 +19,9 @@ Status run_import_vector(const ImportVectorArgs& args, CommandContext& ctx);
 // line per file (or {"items": [...]} with --output json). Every path is
 // checked before the first write, so a link or a file in the way of one
 // file leaves all of them unwritten.
+// Writes the files into the working copy at `root` as one change.
+Status write_imported_files(const std::filesystem::path& root, const std::vector<ImportedFile>& files);
+
 Status write_import_results(CommandContext& ctx, const std::filesystem::path& root,
                             const std::vector<ImportedFile>& files);
 

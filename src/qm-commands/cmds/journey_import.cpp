@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-commands/cmds/copy_access.h"
 #include "qm-commands/command_inputs.h"
 #include "qm-commands/output.h"
 #include "qm-core/json_reader.h"
@@ -9,6 +10,7 @@
 #include "qm-journey/recorder_import.h"
 #include "qm-workcopy/files.h"
 #include "qm-workcopy/store.h"
+#include "qm-workcopy/tree_change.h"
 
 namespace qm {
 namespace {
@@ -54,11 +56,19 @@ Status run_journey_import_chrome(const journey_cmd::ImportChrome& args, CommandC
   QM_TRY_ASSIGN(JourneyImport imported, import_chrome_recording(options, *recording, compile));
   const std::vector<std::string> warnings = command_warnings(args, imported);
 
-  QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, find_working_copy(ctx.start_dir));
+  QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, open_working_copy(ctx, ctx.start_dir, LockMode::Exclusive));
   const std::filesystem::path root = copy ? copy->root : ctx.start_dir;
   // Never through a link, never outside the root: the name is checked as an
-  // object name, and the helper refuses links on the way.
-  QM_TRY(write_file_under(root, imported.path, imported.content));
+  // object name, and the writers refuse links on the way.
+  if (copy) {
+    TreeChange change;
+    change.operation = "import";
+    change.from = change.to = copy->base.revision;
+    change.tree.push_back({imported.path, imported.content});
+    QM_TRY(apply_tree_change(root, change));
+  } else {
+    QM_TRY(write_file_under(root, imported.path, imported.content));
+  }
   const std::string file = (root / imported.path).string();
 
   if (ctx.json) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-commands/cmds/copy_access.h"
 #include "qm-commands/output.h"
 #include "qm-workcopy/checked_overlay.h"
 #include "qm-workcopy/diff_output.h"
@@ -42,7 +43,7 @@ std::string status_head(const BaseInfo& base) {
 }  // namespace
 
 Status run_status(CommandContext& ctx) {
-  QM_TRY_ASSIGN(WorkingCopy copy, require_working_copy(ctx.start_dir));
+  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Shared));
   QM_TRY_ASSIGN(const Overlay overlay, read_overlay(std::move(copy)));
   const BaseInfo& info = overlay.copy.base;
 
@@ -69,7 +70,7 @@ Status run_status(CommandContext& ctx) {
 }
 
 Status run_diff(const DiffArgs& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(WorkingCopy copy, require_working_copy(ctx.start_dir));
+  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Shared));
   QM_TRY_ASSIGN(const PathFilter filter, resolve_path_filter(copy, ctx.start_dir, args.paths));
   QM_TRY_ASSIGN(const Overlay overlay, read_overlay(std::move(copy)));
   // Each file as the diff shows it: in canonical form where it passes the

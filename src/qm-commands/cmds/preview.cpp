@@ -10,6 +10,7 @@
 #include "qm-commands/api_list.h"
 #include "qm-commands/cells.h"
 #include "qm-commands/cmds/changeset_view.h"
+#include "qm-commands/cmds/copy_access.h"
 #include "qm-commands/cmds/explain_view.h"
 #include "qm-commands/diagnostics.h"
 #include "qm-commands/output.h"
@@ -26,7 +27,7 @@ constexpr uint8_t kNotPassed = 3;
 // asked for.
 Result<Json> preview_body(CommandContext& ctx, bool base_only) {
   Json body = Json::object();
-  QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, find_working_copy(ctx.start_dir));
+  QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, open_working_copy(ctx, ctx.start_dir, LockMode::Shared));
   if (!copy) return body;
   body["base_revision"] = copy->base.revision;
   if (!base_only) {
@@ -55,7 +56,7 @@ std::string answer_diagnostics(const Json& answer) {
 }  // namespace
 
 Result<uint8_t> run_validate(const ValidateArgs& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, find_working_copy(ctx.start_dir));
+  QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, open_working_copy(ctx, ctx.start_dir, LockMode::Shared));
   PathFilter filter;
   if (!args.paths.empty()) {
     if (!copy) return usage_error("validate PATHS needs a working copy (run `quillctl spec pull` first)");

@@ -3,12 +3,14 @@
 
 #include <fmt/format.h>
 
+#include "qm-commands/cmds/copy_access.h"
 #include "qm-commands/cmds/overlay.h"
 #include "qm-commands/cmds/workcopy.h"
 #include "qm-commands/output.h"
 #include "qm-workcopy/files.h"
 #include "qm-workcopy/merge.h"
 #include "qm-workcopy/store.h"
+#include "qm-workcopy/tree_change.h"
 
 namespace qm {
 namespace {
@@ -27,7 +29,9 @@ Status print_rebase(CommandContext& ctx, int64_t from, int64_t to, const std::ve
 }  // namespace
 
 Status run_rebase(CommandContext& ctx) {
-  QM_TRY_ASSIGN(WorkingCopy copy, require_working_copy(ctx.start_dir));
+  // A rebase stopped part way was finished when the copy was opened, so a
+  // file it merged is never merged again.
+  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Exclusive));
   QM_TRY_ASSIGN(const int64_t latest, latest_revision(ctx));
   const int64_t from = copy.base.revision;
   if (latest == from) return print_rebase(ctx, from, latest, {}, {});
@@ -35,22 +39,30 @@ Status run_rebase(CommandContext& ctx) {
   QM_TRY_ASSIGN(const SpecFiles base, read_base_tree(copy));
   QM_TRY_ASSIGN(const SpecFiles working, read_working_tree(copy.root));
   QM_TRY_ASSIGN(const SpecFiles incoming, fetch_revision_files(ctx, latest));
+  std::vector<std::string_view> incoming_paths;
+  for (const auto& [path, content] : incoming) incoming_paths.push_back(path);
+  QM_TRY(check_file_directory_collisions(std::move(incoming_paths)));
   const RebaseResult result = rebase_working_copy(base, working, incoming, latest);
 
-  // The whole merge is known; refuse before the first write what a write
-  // would fail on (a link on the way, a directory in a file's place), so
-  // nothing is left half-done for those.
-  for (const auto& [path, content] : result.changes) QM_TRY(check_path_writable(copy.root, path));
+  TreeChange change;
+  change.operation = "rebase";
+  change.from = from;
+  change.to = latest;
   std::vector<std::string> changed;
   for (const auto& [path, content] : result.changes) {
-    QM_TRY(write_or_remove_file(copy.root, path, content));
+    change.tree.push_back({path, content ? std::optional<std::string_view>(*content) : std::nullopt});
     changed.push_back(path);
   }
-  // base.json moves last: until it does, the working copy still records the
-  // old revision and the rebase can be run again.
-  QM_TRY(write_base_tree(copy, incoming));
+  for (const auto& [path, content] : base) {
+    if (!incoming.contains(path)) change.base.push_back({path, std::nullopt});
+  }
+  for (const auto& [path, content] : incoming) {
+    auto old = base.find(path);
+    if (old == base.end() || old->second != content) change.base.push_back({path, content});
+  }
   copy.base.revision = latest;
-  QM_TRY(write_base_info(copy));
+  change.base_info = copy.base;
+  QM_TRY(apply_tree_change(copy.root, change));
   return print_rebase(ctx, from, latest, changed, result.conflicts);
 }
 

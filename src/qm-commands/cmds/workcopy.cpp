@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "qm-commands/api.h"
+#include "qm-commands/cmds/copy_access.h"
 #include "qm-commands/output.h"
 #include "qm-workcopy/archive.h"
 #include "qm-workcopy/files.h"
 #include "qm-workcopy/paths.h"
 #include "qm-workcopy/store.h"
+#include "qm-workcopy/tree_change.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -24,26 +26,51 @@ std::string archive_path(int64_t revision) { return fmt::format("{}/{}/archive",
 // `base / path`, an absolute path standing for itself.
 fs::path join_to(const fs::path& base, const fs::path& path) { return path.is_absolute() ? path : base / path; }
 
-// The checks that keep a pull from overwriting anything the user would lose;
-// all of them run before the first request. Returns the change set to keep.
-Result<std::optional<ChangeSetRef>> check_pull_target(const fs::path& target) {
+// What a pull starts from: the working copy's trees and the change set to
+// keep, when the target is one.
+struct PullStart {
+  std::optional<ChangeSetRef> kept;
+  SpecFiles base;
+  SpecFiles working;
+};
+
+// The checks that keep a pull from overwriting anything the user would lose.
+Status check_pull_place(const fs::path& target, const std::optional<WorkingCopy>& found) {
+  if (found && found->root != target) {
+    return usage_error(fmt::format("{} is inside the working copy {}; pull into its root or outside it",
+                                   target.string(), found->root.string()));
+  }
+  return {};
+}
+
+Status refuse_foreign_files(const fs::path& target, const SpecFiles& present) {
+  if (present.empty()) return {};
+  return usage_error(fmt::format("{} already holds spec files and is not a working copy; pull into an empty directory",
+                                 target.string()));
+}
+
+// Run under the lock, before the first request.
+Result<PullStart> check_pull_target(const fs::path& target) {
   QM_TRY_ASSIGN(std::optional<WorkingCopy> found, find_working_copy(target));
-  if (found) {
-    if (found->root != target) {
-      return usage_error(fmt::format("{} is inside the working copy {}; pull into its root or outside it",
-                                     target.string(), found->root.string()));
-    }
-    QM_TRY_ASSIGN(WorkingChanges changes, collect_working_changes(*found));
-    if (!changes.empty())
+  QM_TRY(check_pull_place(target, found));
+  PullStart start;
+  QM_TRY_ASSIGN(start.working, read_working_tree(target));
+  if (!found) {
+    QM_TRY(refuse_foreign_files(target, start.working));
+    return start;
+  }
+  QM_TRY_ASSIGN(start.base, read_base_tree(*found));
+  for (const auto& [path, content] : start.working) {
+    auto old = start.base.find(path);
+    if (old == start.base.end() || !same_spec_content(path, content, old->second))
       return usage_error("the working copy has changes; run `quillctl rebase` to bring them onto the latest revision");
-    return found->base.change_set;
   }
-  QM_TRY_ASSIGN(SpecFiles present, read_working_tree(target));
-  if (!present.empty()) {
-    return usage_error(fmt::format(
-        "{} already holds spec files and is not a working copy; pull into an empty directory", target.string()));
+  for (const auto& [path, content] : start.base) {
+    if (!start.working.contains(path))
+      return usage_error("the working copy has changes; run `quillctl rebase` to bring them onto the latest revision");
   }
-  return std::optional<ChangeSetRef>();
+  start.kept = found->base.change_set;
+  return start;
 }
 
 std::string revision_cell(const Json& item) {
@@ -78,7 +105,22 @@ Result<SpecFiles> fetch_revision_files(CommandContext& ctx, int64_t revision) {
 
 Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
   const fs::path target = args.dir ? join_to(ctx.start_dir, *args.dir) : ctx.start_dir;
-  QM_TRY_ASSIGN(std::optional<ChangeSetRef> kept, check_pull_target(target));
+  // A working copy is locked before it is judged, so no other command's
+  // change is seen half made; a first pull creates nothing before its
+  // archive is in hand and is judged again under the lock.
+  QM_TRY_ASSIGN(std::optional<WorkingCopy> found, find_working_copy(target));
+  QM_TRY(check_pull_place(target, found));
+  if (!found) {
+    QM_TRY_ASSIGN(SpecFiles present, read_working_tree(target));
+    // Files another first pull is writing come with its record.
+    if (!present.empty()) {
+      QM_TRY_ASSIGN(found, find_working_copy(target));
+    }
+    QM_TRY(check_pull_place(target, found));
+    if (!found) QM_TRY(refuse_foreign_files(target, present));
+  }
+  if (found) QM_TRY(lock_for_change(ctx, target));
+  QM_TRY_ASSIGN(PullStart start, check_pull_target(target));
   int64_t revision;
   if (args.revision) {
     if (*args.revision > uint64_t(INT64_MAX)) return usage_error(fmt::format("no revision {}", *args.revision));
@@ -87,10 +129,17 @@ Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
     QM_TRY_ASSIGN(revision, latest_revision(ctx));
   }
   QM_TRY_ASSIGN(SpecFiles files, fetch_revision_files(ctx, revision));
-  QM_TRY_ASSIGN(WorkingCopy copy, checkout_revision(target, revision, files));
-  if (kept) {
-    copy.base.change_set = std::move(kept);
-    QM_TRY(write_base_info(copy));
+  std::error_code ec;
+  const bool had_store = fs::exists(target / kWorkingCopyDir, ec);
+  if (!found) {
+    QM_TRY(lock_for_change(ctx, target));
+    QM_TRY_ASSIGN(start, check_pull_target(target));
+  }
+  auto checkout = checkout_revision(target, revision, files, std::move(start.kept), start.base, start.working);
+  if (!checkout.ok()) {
+    // A first pull refused before its record leaves no `.quillmarsh` behind.
+    if (!had_store && !has_pending_change(target)) fs::remove_all(target / kWorkingCopyDir, ec);
+    return std::move(checkout).error();
   }
   const std::string shown = args.dir ? args.dir->string() : target.string();
   if (ctx.json) {
@@ -104,7 +153,7 @@ Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
 }
 
 Status run_restore(const RestoreArgs& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(WorkingCopy copy, require_working_copy(ctx.start_dir));
+  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Exclusive));
   std::vector<std::pair<std::string, std::string>> wanted;  // spec path, argument
   std::set<std::string> seen;
   for (const std::string& argument : args.paths) {
@@ -121,24 +170,27 @@ Status run_restore(const RestoreArgs& args, CommandContext& ctx) {
   for (const auto& [path, argument] : wanted) {
     if (!files.contains(path) && !base.contains(path) && !work.contains(path))
       return usage_error(fmt::format("{} is in neither revision {} nor the working copy", argument, revision));
-    QM_TRY(check_path_writable(copy.root, path));
   }
+  TreeChange change;
+  change.operation = "restore";
+  change.from = copy.base.revision;
+  change.to = revision;
   Json::array_t restored;
   Json::array_t removed;
   std::string text;
   for (const auto& [path, argument] : wanted) {
     auto content = files.find(path);
     if (content != files.end()) {
-      QM_TRY(write_or_remove_file(copy.root, path, content->second, FileSync::Deferred));
+      change.tree.push_back({path, content->second});
       restored.emplace_back(path);
       text += fmt::format("restored {}\n", path);
     } else {
-      QM_TRY(write_or_remove_file(copy.root, path, std::nullopt, FileSync::Deferred));
+      change.tree.push_back({path, std::nullopt});
       removed.emplace_back(path);
       text += fmt::format("removed {}\n", path);
     }
   }
-  QM_TRY(sync_filesystem(copy.root));
+  QM_TRY(apply_tree_change(copy.root, change));
   if (ctx.json) {
     Json answer = Json::object();
     answer["removed"] = std::move(removed);

@@ -1,0 +1,610 @@
+#include "qm-workcopy/tree_change.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "qm-core/file.h"
+#include "qm-core/temp_name.h"
+#include "qm-workcopy/fd.h"
+#include "qm-workcopy/files.h"
+#include "qm-workcopy/spec_file.h"
+#include "qm-workcopy/store.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kRecordFile = "pending.json";
+constexpr std::string_view kPackFile = "pending.pack";
+constexpr std::string_view kStagingDir = "staging";
+constexpr std::string_view kBaseDir = "base";
+constexpr std::string_view kBaseInfoFile = "base.json";
+constexpr int kRecordVersion = 1;
+// What the directories of an older layout held while the base was replaced.
+constexpr std::string_view kOldLayoutDirs[] = {"base.new", "base.old"};
+
+Error os_error(int error, const fs::path& path) {
+  return Error::io(error).context(fmt::format("writing {}", path.string()));
+}
+
+Result<Fd> open_dir_at(int parent, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Error::io(errno);
+  return Fd(fd);
+}
+
+Status write_all_fd(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error::io(errno);
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Removes a directory tree below `parent`, never following a link.
+void remove_tree_at(int parent, const char* name) {
+  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view n = entry->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  for (const auto& n : names) remove_tree_at(::dirfd(dir), n.c_str());
+  ::closedir(dir);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// The directories of one tree (the user's or the base), opened once each and
+// created on demand, never through a link.
+class DirectoryCache {
+ public:
+  DirectoryCache(int root_fd, fs::path shown) : root_fd_(root_fd), shown_(std::move(shown)) {}
+
+  // The directory holding `path`'s last component; -1 when a directory on
+  // the way does not exist and `create` is not set.
+  Result<int> parent_of(std::string_view path, bool create) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return root_fd_;
+    return directory(path.substr(0, slash), create);
+  }
+
+  Result<int> directory(std::string_view dir, bool create) {
+    auto found = dirs_.find(std::string(dir));
+    if (found != dirs_.end()) return found->second.get();
+    const size_t slash = dir.rfind('/');
+    int parent = root_fd_;
+    if (slash != std::string_view::npos) {
+      QM_TRY_ASSIGN(parent, directory(dir.substr(0, slash), create));
+      if (parent < 0) return -1;
+    }
+    const std::string name(slash == std::string_view::npos ? dir : dir.substr(slash + 1));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        dirs_.emplace(std::string(dir), Fd(fd));
+        return fd;
+      }
+      const int error = errno;
+      struct stat st;
+      const fs::path shown = shown_ / std::string(dir);
+      if (error == ELOOP ||
+          (error == ENOTDIR && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
+        return symbolic_link_error(shown);
+      if (error != ENOENT) return os_error(error, shown);
+      if (!create) return -1;
+      if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return os_error(errno, shown);
+    }
+    return os_error(ENOENT, shown_ / std::string(dir));
+  }
+
+  // Forgets a directory (and those below it) once it was removed.
+  void forget(std::string_view dir) {
+    const std::string prefix = std::string(dir) + "/";
+    for (auto it = dirs_.lower_bound(std::string(dir)); it != dirs_.end();) {
+      if (it->first == dir || it->first.starts_with(prefix)) {
+        it = dirs_.erase(it);
+      } else {
+        break;
+      }
+    }
+  }
+
+  int root() const { return root_fd_; }
+  const fs::path& shown() const { return shown_; }
+
+ private:
+  int root_fd_;
+  fs::path shown_;
+  std::map<std::string, Fd, std::less<>> dirs_;
+};
+
+std::string_view last_component(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the file (a missing one is no error), then each directory it
+// leaves empty, up to but never including the tree's root.
+Status remove_in(DirectoryCache& dirs, std::string_view path) {
+  QM_TRY_ASSIGN(int parent, dirs.parent_of(path, false));
+  if (parent < 0) return {};
+  const std::string name(last_component(path));
+  if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) return Error::io(errno);
+  std::string_view dir = path;
+  for (size_t slash = dir.rfind('/'); slash != std::string_view::npos; slash = dir.rfind('/')) {
+    dir = dir.substr(0, slash);
+    QM_TRY_ASSIGN(int above, dirs.parent_of(dir, false));
+    if (above < 0) break;
+    const std::string dir_name(last_component(dir));
+    if (::unlinkat(above, dir_name.c_str(), AT_REMOVEDIR) != 0) break;
+    dirs.forget(dir);
+  }
+  return {};
+}
+
+// Writes the file whole under a temporary name in the staging directory and
+// renames it into place, keeping the permission bits of the file it
+// replaces. A directory on another file system gets its temporary file
+// beside the target instead.
+Status replace_in(DirectoryCache& dirs, int staging, std::string_view path, std::string_view content) {
+  const fs::path shown = dirs.shown() / std::string(path);
+  QM_TRY_ASSIGN(int parent, dirs.parent_of(path, true));
+  const std::string name(last_component(path));
+  struct stat st;
+  std::optional<mode_t> keep;
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return symbolic_link_error(shown);
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR, shown);
+    if (S_ISREG(st.st_mode)) keep = st.st_mode & 07777;
+  }
+  for (int temp_dir : {staging, parent}) {
+    const std::string temp = temporary_file_name();
+    int fd = ::openat(temp_dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return os_error(errno, shown);
+    Fd file(fd);
+    Status written = write_all_fd(fd, content);
+    if (written.ok() && keep && (*keep & 0777) != 0666 && ::fchmod(fd, *keep) != 0) written = Error::io(errno);
+    file.reset();
+    if (written.ok() && ::renameat(temp_dir, temp.c_str(), parent, name.c_str()) != 0) {
+      const int error = errno;
+      ::unlinkat(temp_dir, temp.c_str(), 0);
+      if (error == EXDEV && temp_dir == staging) continue;
+      return os_error(error, shown);
+    }
+    if (!written.ok()) {
+      ::unlinkat(temp_dir, temp.c_str(), 0);
+      return std::move(written).error().context(fmt::format("writing {}", shown.string()));
+    }
+    return {};
+  }
+  return os_error(EXDEV, shown);
+}
+
+// Base files are ours and only read under the lock, and the record is
+// there until they are all written, so they are written in place.
+Status write_base_file(DirectoryCache& dirs, std::string_view path, std::string_view content) {
+  QM_TRY_ASSIGN(int parent, dirs.parent_of(path, true));
+  const std::string name(last_component(path));
+  const fs::path shown = dirs.shown() / std::string(path);
+  int fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno, shown);
+  Fd file(fd);
+  Status written = write_all_fd(fd, content);
+  if (!written.ok()) return std::move(written).error().context(fmt::format("writing {}", shown.string()));
+  return {};
+}
+
+// Fails as a write would: a link on the way, a file where a directory is
+// needed, a directory where the file goes.
+Status check_target(DirectoryCache& dirs, std::string_view path) {
+  const fs::path shown = dirs.shown() / std::string(path);
+  auto parent = dirs.parent_of(path, false);
+  if (!parent.ok()) {
+    const IoError* io = parent.error().find<IoError>();
+    if (io && io->os_error() == ENOTDIR) return os_error(ENOTDIR, shown);
+    return std::move(parent).error();
+  }
+  if (*parent < 0) return {};
+  struct stat st;
+  const std::string name(last_component(path));
+  if (::fstatat(*parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (S_ISLNK(st.st_mode)) return symbolic_link_error(shown);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR, shown);
+  return {};
+}
+
+// The longest name a directory of the file system holding `fd` takes.
+long name_max(int fd) {
+  const long max = ::fpathconf(fd, _PC_NAME_MAX);
+  return max > 0 ? max : NAME_MAX;
+}
+
+Status check_name_lengths(const fs::path& root, long max, std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = path.find('/', start);
+    size_t end = slash == std::string_view::npos ? path.size() : slash;
+    if (static_cast<long>(end - start) > max) return os_error(ENAMETOOLONG, root / std::string(path));
+    start = end + 1;
+  }
+  return {};
+}
+
+// --- the record -------------------------------------------------------
+
+struct PackedFile {
+  std::string path;
+  std::optional<std::pair<uint64_t, uint64_t>> range;  // offset, size; none: remove
+};
+
+struct ChangeRecord {
+  std::string operation;
+  std::optional<int64_t> from;
+  int64_t to = 0;
+  std::optional<BaseInfo> base_info;
+  uint64_t pack_size = 0;
+  std::vector<PackedFile> tree;
+  std::vector<PackedFile> base;
+};
+
+nlohmann::json files_to_value(const std::vector<PackedFile>& files) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& file : files) {
+    if (file.range) {
+      list.push_back({file.path, file.range->first, file.range->second});
+    } else {
+      list.push_back({file.path});
+    }
+  }
+  return list;
+}
+
+std::string record_text(const ChangeRecord& record) {
+  nlohmann::ordered_json value;
+  value["version"] = kRecordVersion;
+  value["operation"] = record.operation;
+  value["from"] = record.from ? nlohmann::json(*record.from) : nlohmann::json();
+  value["to"] = record.to;
+  if (record.base_info) value["base_info"] = nlohmann::json::parse(base_info_json_text(*record.base_info));
+  value["pack_size"] = record.pack_size;
+  value["tree"] = files_to_value(record.tree);
+  value["base"] = files_to_value(record.base);
+  return value.dump() + "\n";
+}
+
+Error record_error(const fs::path& record, std::string_view why) {
+  return Error::msg(fmt::format("{} is not a record this quillctl can finish ({}); remove it and {} to go on",
+                                record.string(), why, (record.parent_path() / kPackFile).string()));
+}
+
+Result<std::vector<PackedFile>> files_from_value(const nlohmann::json& list, uint64_t pack_size,
+                                                 const fs::path& record) {
+  if (!list.is_array()) return record_error(record, "a file list is not an array");
+  std::vector<PackedFile> files;
+  files.reserve(list.size());
+  for (const auto& item : list) {
+    if (!item.is_array() || (item.size() != 1 && item.size() != 3) || !item[0].is_string() ||
+        !is_valid_spec_path(item[0].get_ref<const std::string&>()))
+      return record_error(record, "a file entry is damaged");
+    PackedFile file{item[0].get<std::string>(), std::nullopt};
+    if (item.size() == 3) {
+      if (!item[1].is_number_unsigned() || !item[2].is_number_unsigned())
+        return record_error(record, "a file entry is damaged");
+      const uint64_t at = item[1].get<uint64_t>();
+      const uint64_t size = item[2].get<uint64_t>();
+      if (at > pack_size || size > pack_size - at) return record_error(record, "a file lies outside the pack");
+      file.range = std::make_pair(at, size);
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+Result<ChangeRecord> parse_record(std::string_view text, const fs::path& record) {
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return record_error(record, "it is not a JSON object");
+  const auto version = value.find("version");
+  if (version == value.end() || !version->is_number_integer()) return record_error(record, "it has no format version");
+  if (*version != kRecordVersion)
+    return record_error(
+        record, fmt::format("it has format version {}, this quillctl writes {}", version->dump(), kRecordVersion));
+  static constexpr std::string_view kMembers[] = {"version",   "operation", "from", "to",
+                                                  "base_info", "pack_size", "tree", "base"};
+  for (const auto& [key, member] : value.items()) {
+    if (std::find(std::begin(kMembers), std::end(kMembers), key) == std::end(kMembers))
+      return record_error(record, fmt::format("it has the unknown member {}", key));
+  }
+  ChangeRecord parsed;
+  const auto operation = value.find("operation");
+  const auto from = value.find("from");
+  const auto to = value.find("to");
+  const auto pack = value.find("pack_size");
+  if (operation == value.end() || !operation->is_string() || to == value.end() || !to->is_number_integer() ||
+      from == value.end() || !(from->is_null() || from->is_number_integer()) || pack == value.end() ||
+      !pack->is_number_unsigned() || !value.contains("tree") || !value.contains("base"))
+    return record_error(record, "a member is missing or of the wrong type");
+  parsed.operation = operation->get<std::string>();
+  if (!from->is_null()) parsed.from = from->get<int64_t>();
+  parsed.to = to->get<int64_t>();
+  parsed.pack_size = pack->get<uint64_t>();
+  if (const auto info = value.find("base_info"); info != value.end()) {
+    auto base = parse_base_info(info->dump());
+    if (!base.ok()) return record_error(record, "its base record is damaged");
+    parsed.base_info = std::move(*base);
+  }
+  QM_TRY_ASSIGN(parsed.tree, files_from_value(value["tree"], parsed.pack_size, record));
+  QM_TRY_ASSIGN(parsed.base, files_from_value(value["base"], parsed.pack_size, record));
+  return parsed;
+}
+
+// --- applying ---------------------------------------------------------
+
+struct Store {
+  Fd root;
+  Fd store;    // .quillmarsh
+  Fd staging;  // .quillmarsh/staging
+};
+
+Result<Store> open_store(const fs::path& root) {
+  Store s;
+  QM_TRY_ASSIGN(s.root, open_dir_at(AT_FDCWD, root.c_str()));
+  const std::string store(kWorkingCopyDir);
+  if (::mkdirat(s.root.get(), store.c_str(), 0777) != 0 && errno != EEXIST) return Error::io(errno);
+  QM_TRY_ASSIGN(s.store, open_dir_at(s.root.get(), store.c_str()));
+  const std::string staging(kStagingDir);
+  if (::mkdirat(s.store.get(), staging.c_str(), 0777) != 0 && errno != EEXIST) return Error::io(errno);
+  QM_TRY_ASSIGN(s.staging, open_dir_at(s.store.get(), staging.c_str()));
+  return s;
+}
+
+// Writes a file of `.quillmarsh` atomically, flushed when `durable`.
+Status write_store_file(const Store& s, std::string_view name, std::string_view content, bool durable) {
+  const std::string temp = temporary_file_name();
+  int fd = ::openat(s.staging.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Error::io(errno);
+  Fd file(fd);
+  QM_TRY(write_all_fd(fd, content));
+  if (durable && ::fsync(fd) != 0) return Error::io(errno);
+  file.reset();
+  if (::renameat(s.staging.get(), temp.c_str(), s.store.get(), std::string(name).c_str()) != 0) return Error::io(errno);
+  if (durable && ::fsync(s.store.get()) != 0) return Error::io(errno);
+  return {};
+}
+
+struct Resolved {
+  std::string_view path;
+  std::optional<std::string_view> content;
+};
+
+Status apply_resolved(const fs::path& root, const Store& s, const std::vector<Resolved>& tree,
+                      const std::vector<Resolved>& base, const std::optional<BaseInfo>& base_info) {
+  DirectoryCache tree_dirs(s.root.get(), root);
+  for (const auto& file : tree) {
+    if (file.content) {
+      QM_TRY(replace_in(tree_dirs, s.staging.get(), file.path, *file.content));
+    } else {
+      QM_TRY(remove_in(tree_dirs, file.path));
+    }
+  }
+  if (!base.empty()) {
+    const std::string base_name(kBaseDir);
+    if (::mkdirat(s.store.get(), base_name.c_str(), 0777) != 0 && errno != EEXIST) return Error::io(errno);
+    QM_TRY_ASSIGN(Fd base_fd, open_dir_at(s.store.get(), base_name.c_str()));
+    DirectoryCache base_dirs(base_fd.get(), root / kWorkingCopyDir / kBaseDir);
+    for (const auto& file : base) {
+      if (file.content) {
+        QM_TRY(write_base_file(base_dirs, file.path, *file.content));
+      } else {
+        QM_TRY(remove_in(base_dirs, file.path));
+      }
+    }
+  }
+  if (base_info) QM_TRY(write_store_file(s, kBaseInfoFile, base_info_json_text(*base_info), false));
+  return {};
+}
+
+// Drops the record, then what staged the change.
+void remove_record(const Store& s) {
+  ::unlinkat(s.store.get(), std::string(kRecordFile).c_str(), 0);
+  ::unlinkat(s.store.get(), std::string(kPackFile).c_str(), 0);
+}
+
+// What an interrupted command leaves under `.quillmarsh` besides a record:
+// its staging, temporary files, the directories of an older layout.
+void remove_leftovers(const Store& s) {
+  ::unlinkat(s.store.get(), std::string(kPackFile).c_str(), 0);
+  for (int dir : {s.staging.get(), s.store.get()}) {
+    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+      ::close(fd);
+      continue;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(listing)) {
+      if (dir == s.staging.get() ? std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != ".."
+                                 : is_temporary_file_name(entry->d_name))
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const auto& name : names) remove_tree_at(dir, name.c_str());
+  }
+  for (std::string_view old : kOldLayoutDirs) remove_tree_at(s.store.get(), std::string(old).c_str());
+}
+
+Status check_plan(const fs::path& root, int root_fd, const TreeChange& change) {
+  DirectoryCache dirs(root_fd, root);
+  const long max = name_max(root_fd);
+  std::vector<std::string_view> written;
+  for (const auto& file : change.tree) {
+    if (!is_valid_spec_path(file.path))
+      return Error::msg(fmt::format("refusing to write {}: not a spec path", file.path));
+    QM_TRY(check_name_lengths(root, max, file.path));
+    QM_TRY(check_target(dirs, file.path));
+    if (file.content) written.push_back(file.path);
+  }
+  QM_TRY(check_file_directory_collisions(std::move(written)));
+  std::vector<std::string_view> base;
+  for (const auto& file : change.base) {
+    if (!is_valid_spec_path(file.path))
+      return Error::msg(fmt::format("refusing to write {}: not a spec path", file.path));
+    QM_TRY(check_name_lengths(root, max, file.path));
+    if (file.content) base.push_back(file.path);
+  }
+  return check_file_directory_collisions(std::move(base));
+}
+
+// Writes every distinct content once into the pack and gives each file its
+// range in it.
+Status write_pack(const Store& s, const TreeChange& change, ChangeRecord& record) {
+  const std::string name(kPackFile);
+  int fd = ::openat(s.store.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return Error::io(errno);
+  Fd pack(fd);
+  std::unordered_map<const char*, std::pair<uint64_t, uint64_t>> placed;
+  std::vector<iovec> pending;
+  uint64_t size = 0;
+  auto flush = [&]() -> Status {
+    size_t i = 0;
+    while (i < pending.size()) {
+      const int count = static_cast<int>(std::min<size_t>(pending.size() - i, IOV_MAX));
+      ssize_t n = ::writev(fd, pending.data() + i, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Error::io(errno);
+      auto left = static_cast<size_t>(n);
+      while (i < pending.size() && left >= pending[i].iov_len) left -= pending[i++].iov_len;
+      if (left > 0) {
+        pending[i].iov_base = static_cast<char*>(pending[i].iov_base) + left;
+        pending[i].iov_len -= left;
+      }
+    }
+    pending.clear();
+    return {};
+  };
+  auto pack_files = [&](const std::vector<FileChange>& files, std::vector<PackedFile>& out) {
+    out.reserve(files.size());
+    for (const auto& file : files) {
+      PackedFile packed{file.path, std::nullopt};
+      if (file.content) {
+        auto [it, added] = placed.try_emplace(file.content->data(), size, file.content->size());
+        if (!added && it->second.second != file.content->size()) {
+          it->second = {size, file.content->size()};
+          added = true;
+        }
+        if (added) {
+          pending.push_back(iovec{const_cast<char*>(file.content->data()), file.content->size()});
+          size += file.content->size();
+        }
+        packed.range = it->second;
+      }
+      out.push_back(std::move(packed));
+    }
+  };
+  pack_files(change.tree, record.tree);
+  pack_files(change.base, record.base);
+  QM_TRY(flush());
+  if (::fsync(fd) != 0) return Error::io(errno);
+  record.pack_size = size;
+  return {};
+}
+
+std::vector<Resolved> resolve(const std::vector<PackedFile>& files, std::string_view pack) {
+  std::vector<Resolved> out;
+  out.reserve(files.size());
+  for (const auto& file : files) {
+    Resolved r{file.path, std::nullopt};
+    if (file.range) r.content = pack.substr(file.range->first, file.range->second);
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<Resolved> resolve(const std::vector<FileChange>& files) {
+  std::vector<Resolved> out;
+  out.reserve(files.size());
+  for (const auto& file : files) out.push_back(Resolved{file.path, file.content});
+  return out;
+}
+
+}  // namespace
+
+Status check_file_directory_collisions(std::vector<std::string_view> paths) {
+  std::sort(paths.begin(), paths.end());
+  for (std::string_view path : paths) {
+    const std::string dir = std::string(path) + "/";
+    auto below = std::lower_bound(paths.begin(), paths.end(), std::string_view(dir));
+    if (below != paths.end() && below->starts_with(dir))
+      return Error::msg(fmt::format("{} is both a file and the directory of {}", path, *below));
+  }
+  return {};
+}
+
+bool has_pending_change(const fs::path& root) {
+  struct stat st;
+  return ::lstat((root / kWorkingCopyDir / kRecordFile).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status apply_tree_change(const fs::path& root, const TreeChange& change) {
+  QM_TRY_ASSIGN(Store s, open_store(root));
+  QM_TRY(check_plan(root, s.root.get(), change));
+  if (change.tree.empty() && change.base.empty()) {
+    if (change.base_info) QM_TRY(write_store_file(s, kBaseInfoFile, base_info_json_text(*change.base_info), false));
+    return {};
+  }
+  ChangeRecord record;
+  record.operation = change.operation;
+  record.from = change.from;
+  record.to = change.to;
+  record.base_info = change.base_info;
+  QM_TRY(write_pack(s, change, record));
+  // From here on the change is made, now or by the next command.
+  QM_TRY(write_store_file(s, kRecordFile, record_text(record), true));
+  QM_TRY(apply_resolved(root, s, resolve(change.tree), resolve(change.base), change.base_info));
+  remove_record(s);
+  return {};
+}
+
+Result<std::optional<FinishedChange>> finish_pending_change(const fs::path& root) {
+  QM_TRY_ASSIGN(Store s, open_store(root));
+  const fs::path record_path = root / kWorkingCopyDir / kRecordFile;
+  std::optional<FinishedChange> finished;
+  if (has_pending_change(root)) {
+    QM_TRY_ASSIGN(std::string text, read_file(record_path));
+    QM_TRY_ASSIGN(ChangeRecord record, parse_record(text, record_path));
+    const fs::path pack_path = root / kWorkingCopyDir / kPackFile;
+    auto pack = read_file_if_exists(pack_path);
+    if (!pack.ok() || !*pack || (*pack)->size() != record.pack_size)
+      return record_error(record_path, "its pack is missing or of the wrong size");
+    QM_TRY(apply_resolved(root, s, resolve(record.tree, **pack), resolve(record.base, **pack), record.base_info));
+    remove_record(s);
+    finished = FinishedChange{record.operation, record.to};
+  }
+  remove_leftovers(s);
+  return finished;
+}
+
+}  // namespace qm

@@ -1,0 +1,70 @@
+// A change of several files of a working copy (a pull, a rebase, a restore,
+// an import) made so that it is whole whatever instant the process dies at.
+//
+// Everything is decided and every path checked before the first write. The
+// new contents are then written into one pack file under `.quillmarsh`, and
+// beside it the record of the change (`pending.json`): the operation, its
+// revisions, the base record to write and the list of files to write or
+// remove. Both are flushed to disk before the user's tree is touched. The
+// files are then written in the record's order (each to a temporary file
+// under `.quillmarsh/staging` renamed into place), the pristine base
+// updated, base.json written once, and the record removed. A command that
+// finds a record finishes that list first: every step can be done again
+// with the same result.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qm-core/result.h"
+#include "qm-workcopy/base_info.h"
+
+namespace qm {
+
+// One file of the tree or of the base: its new content, or none to remove it
+// (and the directories that leaves empty).
+struct FileChange {
+  std::string path;
+  std::optional<std::string_view> content;
+};
+
+struct TreeChange {
+  std::string operation;  // "pull", "rebase", "restore", "import"
+  std::optional<int64_t> from;
+  int64_t to = 0;
+  std::vector<FileChange> tree;  // the user's files, in the order applied
+  std::vector<FileChange> base;  // the pristine base below `.quillmarsh/base`
+  std::optional<BaseInfo> base_info;
+};
+
+// What an earlier command left unfinished and this one finished.
+struct FinishedChange {
+  std::string operation;
+  int64_t to = 0;
+};
+
+// Refuses, before it writes anything, a path that is not a valid spec path,
+// a name longer than the file system holds, a link or a file of another
+// kind in the way, and a path that the change needs both as a file and as a
+// directory; then makes the change as described above. The caller holds the
+// working copy's exclusive lock.
+Status apply_tree_change(const std::filesystem::path& root, const TreeChange& change);
+
+// Whether `.quillmarsh` of the root holds the record of an unfinished change.
+bool has_pending_change(const std::filesystem::path& root);
+
+// Finishes the change an earlier command recorded and was stopped in, if
+// any, and removes what an interrupted command left under `.quillmarsh`
+// (staging, temporary files). A record of another format version is an
+// error that names the files to remove. The caller holds the exclusive lock.
+Result<std::optional<FinishedChange>> finish_pending_change(const std::filesystem::path& root);
+
+// "{a} is both a file and the directory of {b}" for the first path in
+// `paths` that another one needs as its directory.
+Status check_file_directory_collisions(std::vector<std::string_view> paths);
+
+}  // namespace qm

@@ -1,0 +1,226 @@
+#include "qm-workcopy/tree_change.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "qm-workcopy/store.h"
+#include "workcopy_test_support.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::file_text;
+using test::put_file;
+using test::ScratchDir;
+using ::testing::HasSubstr;
+
+std::string failure(const Status& status) { return status.ok() ? "ok" : status.error().display_alternate(); }
+
+// Every regular file below the root, `.quillmarsh` included, as path -> text.
+std::map<std::string, std::string> all_files(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = file_text(e.path());
+  }
+  return files;
+}
+
+// A record as a command stopped after writing it leaves it: pack and
+// record, nothing applied yet.
+void leave_record(const fs::path& root, const std::string& pack, const std::string& record) {
+  put_file(root / ".quillmarsh/pending.pack", pack);
+  put_file(root / ".quillmarsh/pending.json", record);
+}
+
+const std::string kPack = "a = 2\nb = 2\n";
+const std::string kRecord = R"({"version":1,"operation":"pull","from":12,"to":13,)"
+                            R"("base_info":{"revision":13,"change_set":{"id":"cs-9","number":9,"state":"open"}},)"
+                            R"("pack_size":12,"tree":[["gone.toml"],["layers/a.toml",0,6],["layers/new/b.toml",6,6]],)"
+                            R"("base":[["gone.toml"],["layers/a.toml",0,6],["layers/new/b.toml",6,6]]})";
+
+class PendingChange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    put_file(root / ".quillmarsh/base.json", "{\n  \"revision\": 12\n}\n");
+    for (const std::string& dir : {std::string(), std::string(".quillmarsh/base/")}) {
+      put_file(root / (dir + "gone.toml"), "g = 1\n");
+      put_file(root / (dir + "layers/a.toml"), "a = 1\n");
+    }
+  }
+
+  std::map<std::string, std::string> finished_files() const {
+    const std::string base_json =
+        "{\n  \"revision\": 13,\n  \"change_set\": {\n    \"id\": \"cs-9\",\n    \"number\": 9,\n"
+        "    \"state\": \"open\"\n  }\n}\n";
+    return {{".quillmarsh/base.json", base_json},
+            {".quillmarsh/base/layers/a.toml", "a = 2\n"},
+            {".quillmarsh/base/layers/new/b.toml", "b = 2\n"},
+            {"layers/a.toml", "a = 2\n"},
+            {"layers/new/b.toml", "b = 2\n"}};
+  }
+
+  ScratchDir dir;
+  fs::path root = dir.path();
+};
+
+TEST_F(PendingChange, FinishesFromAnyPointOfTheApplyWithOneResult) {
+  struct Case {
+    const char* name;
+    void (*partly_applied)(const fs::path& root);
+  };
+  const Case cases[] = {
+      {"nothing applied yet", [](const fs::path&) {}},
+      {"the removal done", [](const fs::path& r) { fs::remove(r / "gone.toml"); }},
+      {"tree done, base not",
+       [](const fs::path& r) {
+         fs::remove(r / "gone.toml");
+         put_file(r / "layers/a.toml", "a = 2\n");
+         put_file(r / "layers/new/b.toml", "b = 2\n");
+       }},
+      {"a base file cut short",
+       [](const fs::path& r) {
+         fs::remove(r / "gone.toml");
+         put_file(r / "layers/a.toml", "a = 2\n");
+         put_file(r / "layers/new/b.toml", "b = 2\n");
+         put_file(r / ".quillmarsh/base/layers/a.toml", "a =");
+       }},
+      {"with leftovers of staging",
+       [](const fs::path& r) {
+         put_file(r / ".quillmarsh/staging/.quillctl-tmp.0123.4", "half");
+         put_file(r / ".quillmarsh/.quillctl-tmp.0123.5", "half");
+         put_file(r / ".quillmarsh/base.new/layers/a.toml", "old layout");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    root = scratch.path();
+    SetUp();
+    leave_record(root, kPack, kRecord);
+    c.partly_applied(root);
+    auto finished = finish_pending_change(root);
+    ASSERT_TRUE(finished.ok()) << finished.error().display_alternate();
+    ASSERT_TRUE(finished->has_value());
+    EXPECT_EQ((*finished)->operation, "pull");
+    EXPECT_EQ((*finished)->to, 13);
+    EXPECT_EQ(all_files(root), finished_files());
+    // Nothing left to finish: a second call changes nothing.
+    auto again = finish_pending_change(root);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again->has_value());
+    EXPECT_EQ(all_files(root), finished_files());
+  }
+}
+
+TEST_F(PendingChange, ARecordItCannotReadIsRefusedAndNamesWhatToRemove) {
+  const struct {
+    const char* name;
+    std::string record;
+    const char* why;
+  } cases[] = {
+      {"another version", R"({"version":2,"operation":"pull","to":13})", "it has format version 2"},
+      {"no version", R"({"operation":"pull"})", "it has no format version"},
+      {"not JSON", "{\"version\":1,", "it is not a JSON object"},
+      {"an unknown member",
+       R"({"version":1,"operation":"pull","from":null,"to":1,"pack_size":0,"tree":[],"base":[],"x":1})",
+       "unknown member x"},
+      {"a path leaving the root",
+       R"({"version":1,"operation":"pull","from":null,"to":1,"pack_size":12,"tree":[["../x.toml",0,6]],"base":[]})",
+       "a file entry is damaged"},
+      {"a range past the pack",
+       R"({"version":1,"operation":"pull","from":null,"to":1,"pack_size":12,"tree":[["x.toml",8,6]],"base":[]})",
+       "a file lies outside the pack"},
+      {"a pack of another size",
+       R"({"version":1,"operation":"pull","from":null,"to":1,"pack_size":40,"tree":[],"base":[]})",
+       "its pack is missing or of the wrong size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    leave_record(root, kPack, c.record);
+    const auto before = all_files(root);
+    auto finished = finish_pending_change(root);
+    ASSERT_FALSE(finished.ok());
+    const std::string message = finished.error().display_alternate();
+    EXPECT_THAT(message, HasSubstr(c.why));
+    EXPECT_THAT(message, HasSubstr((root / ".quillmarsh/pending.json").string() + " is not a record"));
+    EXPECT_THAT(message, HasSubstr("remove it and " + (root / ".quillmarsh/pending.pack").string()));
+    EXPECT_EQ(all_files(root), before);
+  }
+}
+
+TEST_F(PendingChange, AppliedChangeLeavesNoRecordAndNoTemporaryFile) {
+  TreeChange change;
+  change.operation = "rebase";
+  change.from = 12;
+  change.to = 13;
+  const std::string a = "a = 2\n";
+  change.tree = {{"gone.toml", std::nullopt}, {"layers/a.toml", a}, {"layers/new/b.toml", "b = 2\n"}};
+  change.base = change.tree;
+  change.base_info = BaseInfo{13, ChangeSetRef{"cs-9", 9, "open"}};
+  ASSERT_EQ(failure(apply_tree_change(root, change)), "ok");
+  EXPECT_EQ(all_files(root), finished_files());
+  EXPECT_FALSE(has_pending_change(root));
+  EXPECT_TRUE(fs::is_empty(root / ".quillmarsh/staging"));
+}
+
+TEST_F(PendingChange, RefusesBeforeAnyWrite) {
+  const std::string long_name(240 - 5, 'n');
+  const std::string too_long(300 - 5, 'n');
+  fs::create_directories(root / "layers/dir.toml");
+  fs::create_directory_symlink(root / ".quillmarsh", root / "linked");
+  const struct {
+    const char* name;
+    std::vector<FileChange> tree;
+    std::string error;
+  } cases[] = {
+      {"a name the file system cannot hold",
+       {{"layers/a.toml", "a = 9\n"}, {"layers/" + too_long + ".toml", "x = 1\n"}},
+       "writing " + (root / ("layers/" + too_long + ".toml")).string() + ": File name too long"},
+      {"a file and a directory at one path",
+       {{"layers/x.toml", "x = 1\n"}, {"layers/x.toml/y.toml", "y = 1\n"}},
+       "layers/x.toml is both a file and the directory of layers/x.toml/y.toml"},
+      {"a directory where the file goes", {{"layers/dir.toml", "x = 1\n"}}, "Is a directory"},
+      {"a file where a directory is needed", {{"layers/a.toml/x.toml", "x = 1\n"}}, "Not a directory"},
+      {"a link on the way", {{"linked/x.toml", "x = 1\n"}}, "is a symbolic link"},
+      {"not a spec path", {{"../x.toml", "x = 1\n"}}, "not a spec path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = all_files(root);
+    TreeChange change;
+    change.operation = "import";
+    change.tree = c.tree;
+    change.base_info = BaseInfo{99, std::nullopt};
+    EXPECT_THAT(failure(apply_tree_change(root, change)), HasSubstr(c.error));
+    EXPECT_EQ(all_files(root), before);
+    EXPECT_FALSE(has_pending_change(root));
+  }
+
+  // The longest name the file system holds is written whole: temporary names
+  // are short names of their own.
+  TreeChange change;
+  change.operation = "import";
+  change.tree = {{"layers/" + long_name + ".toml", "x = 1\n"}};
+  ASSERT_EQ(failure(apply_tree_change(root, change)), "ok");
+  EXPECT_EQ(file_text(root / ("layers/" + long_name + ".toml")), "x = 1\n");
+}
+
+TEST(FileDirectoryCollisions, NameBothPaths) {
+  const struct {
+    std::vector<std::string_view> paths;
+    std::string error;
+  } cases[] = {
+      {{"a.toml", "a.toml-b.toml", "a.toml/x.toml"}, "a.toml is both a file and the directory of a.toml/x.toml"},
+      {{"l/a.toml/b/c.toml", "l/a.toml"}, "l/a.toml is both a file and the directory of l/a.toml/b/c.toml"},
+      {{"a.toml", "a.tomlx/b.toml", "b/a.toml"}, "ok"},
+      {{}, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure(check_file_directory_collisions(c.paths)), c.error);
+}
+
+}  // namespace
+}  // namespace qm
