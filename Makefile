@@ -1,10 +1,12 @@
-# Everything a fresh machine needs: `make run ARGS='--help'` and `make test`.
+# Everything a fresh machine needs: `make run ARGS='--help'`, `make test`
+# and `make install PREFIX=...`.
 BUILD ?= build
+PREFIX ?= /usr/local
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-asan run clean
+.PHONY: all deps configure build test test-asan install run clean
 
 all: build
 
@@ -28,6 +30,11 @@ $(ASAN_BUILD)/build.ninja: | deps
 test-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# bin/quillctl and lib/quillctl/ (the HTTP and JavaScript engine
+# libraries) under PREFIX, without their debug information.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 run: build
 	@$(BUILD)/quillctl $(ARGS)
