@@ -160,6 +160,20 @@ class Engine {
   // Compiles and validates a WebAssembly module.
   virtual CompileResult compile_wasm(std::span<const uint8_t> bytes) = 0;
 
+  // Compiles like compile_wasm and also hands out the engine's serialised
+  // form of the compiled code in `serialized` (left empty when the engine
+  // gives none for this module), for load_wasm in a later process.
+  virtual CompileResult compile_wasm_serialized(std::span<const uint8_t> bytes, std::vector<uint8_t>& serialized) = 0;
+
+  // The module compiled into `serialized` by an engine of the same
+  // code_build_id. The bytes must be exactly what the engine produced: the
+  // engine checks only that they are of its build, not that they are whole.
+  virtual CompileResult load_wasm(std::span<const uint8_t> serialized) = 0;
+
+  // Names the engine build and machine whose serialised code this engine
+  // can load: serialised code is loaded only where this is the same.
+  virtual std::string code_build_id() = 0;
+
   // Instantiates the module with the host functions as its imports (every
   // import of the module must be one of them) and calls its entry export, on
   // a new thread with a known stack. Blocks until the guest has stopped.

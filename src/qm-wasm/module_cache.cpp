@@ -18,8 +18,9 @@ namespace qm::wasm {
 namespace {
 
 constexpr char kMagic[4] = {'Q', 'M', 'C', 'W'};
-constexpr uint32_t kFormatVersion = 1;
-constexpr size_t kHeaderSize = 4 + 4 + 8 + 32 + 8;
+constexpr uint32_t kFormatVersion = 2;
+// magic, version, engine hash, key, form, content length, content digest
+constexpr size_t kHeaderSize = 4 + 4 + 8 + 32 + 1 + 8 + 32;
 
 // Gives every temporary file of the process its own name.
 std::atomic<uint64_t> temporary_counter{0};
@@ -58,26 +59,34 @@ int write_whole_file(const std::filesystem::path& path, std::string_view content
 
 }  // namespace
 
-std::string encode_compiled_file(uint64_t engine_hash, const ModuleKey& key, std::span<const uint8_t> module) {
+std::string encode_compiled_file(uint64_t engine_hash, const ModuleKey& key, CompiledForm form,
+                                 std::span<const uint8_t> content) {
   std::string out(kMagic, sizeof kMagic);
   put_le(out, kFormatVersion, 4);
   put_le(out, engine_hash, 8);
   out.append(reinterpret_cast<const char*>(key.data()), key.size());
-  put_le(out, module.size(), 8);
-  out.append(reinterpret_cast<const char*>(module.data()), module.size());
+  out.push_back(static_cast<char>(form));
+  put_le(out, content.size(), 8);
+  ModuleKey digest = sha256(content);
+  out.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+  out.append(reinterpret_cast<const char*>(content.data()), content.size());
   return out;
 }
 
-std::optional<std::span<const uint8_t>> decode_compiled_file(std::string_view file, uint64_t engine_hash,
-                                                             const ModuleKey& key) {
+std::optional<CompiledFile> decode_compiled_file(std::string_view file, uint64_t engine_hash, const ModuleKey& key) {
   if (file.size() < kHeaderSize || std::memcmp(file.data(), kMagic, 4) != 0) return std::nullopt;
   if (get_le(file, 4, 4) != kFormatVersion || get_le(file, 8, 8) != engine_hash) return std::nullopt;
   if (std::memcmp(file.data() + 16, key.data(), key.size()) != 0) return std::nullopt;
-  if (get_le(file, 48, 8) != file.size() - kHeaderSize) return std::nullopt;
-  std::span<const uint8_t> module(reinterpret_cast<const uint8_t*>(file.data()) + kHeaderSize,
-                                  file.size() - kHeaderSize);
-  if (sha256(module) != key) return std::nullopt;
-  return module;
+  uint8_t form = static_cast<uint8_t>(file[48]);
+  if (form > static_cast<uint8_t>(CompiledForm::engine_code)) return std::nullopt;
+  if (get_le(file, 49, 8) != file.size() - kHeaderSize) return std::nullopt;
+  std::span<const uint8_t> content(reinterpret_cast<const uint8_t*>(file.data()) + kHeaderSize,
+                                   file.size() - kHeaderSize);
+  ModuleKey digest = sha256(content);
+  if (std::memcmp(file.data() + 57, digest.data(), digest.size()) != 0) return std::nullopt;
+  // The bytes of a module are the module of the key.
+  if (form == static_cast<uint8_t>(CompiledForm::module_bytes) && digest != key) return std::nullopt;
+  return CompiledFile{static_cast<CompiledForm>(form), content};
 }
 
 Result<std::shared_ptr<const PrelinkedModule>> WasmRunner::get_or_compile(const ModuleSource& source) {
@@ -109,7 +118,8 @@ Result<ModuleKey> WasmRunner::compile(std::span<const uint8_t> bytes) {
   return key;
 }
 
-Result<std::shared_ptr<const js::CompiledModule>> WasmRunner::compile_bytes(std::span<const uint8_t> bytes) {
+Result<std::shared_ptr<const js::CompiledModule>> WasmRunner::compile_bytes(std::span<const uint8_t> bytes,
+                                                                            std::vector<uint8_t>* code) {
   // A budget is kept by the module itself: it is compiled metered, and a
   // module that cannot be metered is not run at all.
   std::vector<uint8_t> metered;
@@ -122,9 +132,9 @@ Result<std::shared_ptr<const js::CompiledModule>> WasmRunner::compile_bytes(std:
   }
   // The engine has no memory limiter: a module's memory cannot grow past
   // the limit because its declared maximum says so.
-  auto capped = cap_memory_maximum(bytes, settings_.memory_limit / 65536);
+  auto capped = cap_memory_maximum(bytes, memory_pages());
   std::span<const uint8_t> source = capped.ok() ? std::span<const uint8_t>(*capped) : bytes;
-  js::CompileResult result = engine_->compile_wasm(source);
+  js::CompileResult result = code ? engine_->compile_wasm_serialized(source, *code) : engine_->compile_wasm(source);
   if (auto* failure = std::get_if<js::CompileFailure>(&result)) return LocalWasmError::compile(failure->message);
   return std::get<std::shared_ptr<const js::CompiledModule>>(std::move(result));
 }
@@ -142,8 +152,8 @@ Result<std::shared_ptr<const js::CompiledModule>> WasmRunner::obtain_compiled(co
     // compiling again and replacing it.
     auto file = read_file(final_path);
     if (file.ok()) {
-      if (auto module = decode_compiled_file(*file, engine_hash_, key)) {
-        auto compiled = compile_bytes(*module);
+      if (auto found = decode_compiled_file(*file, engine_hash_, key)) {
+        auto compiled = load_compiled(*found);
         if (compiled.ok()) {
           ++disk_loads_;
           return compiled;
@@ -152,14 +162,24 @@ Result<std::shared_ptr<const js::CompiledModule>> WasmRunner::obtain_compiled(co
     }
   }
   ++compilations_;
-  QM_TRY_ASSIGN(std::shared_ptr<const js::CompiledModule> compiled, compile_bytes(bytes));
-  std::string content = encode_compiled_file(engine_hash_, key, bytes);
+  std::vector<uint8_t> code;
+  QM_TRY_ASSIGN(std::shared_ptr<const js::CompiledModule> compiled, compile_bytes(bytes, &code));
+  std::string content = code.empty() ? encode_compiled_file(engine_hash_, key, CompiledForm::module_bytes, bytes)
+                                     : encode_compiled_file(engine_hash_, key, CompiledForm::engine_code, code);
   std::string name = final_path.string();
   std::filesystem::path temporary = name.substr(0, name.size() - std::string_view(".cwasm").size()) +
                                     fmt::format(".tmp{}-{}", ::getpid(), temporary_counter.fetch_add(1));
   if (int error = write_whole_file(temporary, content)) return LocalWasmError::cache(temporary, error);
   if (::rename(temporary.c_str(), final_path.c_str()) != 0) return LocalWasmError::cache(final_path, errno);
   return compiled;
+}
+
+// A verified file: its code loaded as it is, or its module compiled.
+Result<std::shared_ptr<const js::CompiledModule>> WasmRunner::load_compiled(const CompiledFile& file) {
+  if (file.form == CompiledForm::module_bytes) return compile_bytes(file.content);
+  js::CompileResult result = engine_->load_wasm(file.content);
+  if (auto* failure = std::get_if<js::CompileFailure>(&result)) return LocalWasmError::compile(failure->message);
+  return std::get<std::shared_ptr<const js::CompiledModule>>(std::move(result));
 }
 
 Result<std::shared_ptr<const PrelinkedModule>> WasmRunner::prelink(const ModuleKey& key,

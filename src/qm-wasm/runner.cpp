@@ -26,9 +26,14 @@ uint64_t deadline_ticks(std::chrono::nanoseconds limit) {
   return std::max<uint64_t>(1, ms / 10);
 }
 
-// Metered code is another compilation of the module: it gets its own files.
-uint64_t compute_engine_hash(const std::string& engine_version, bool metered) {
-  auto digest = sha256("quillctl-wasm|" + engine_version + "|qmcw 1" + (metered ? "|fuel" : ""));
+// Everything the compiled code depends on besides the module: the engine's
+// build (serialised code loads only into the very same one), the memory
+// cap written into the module, and metering (metered code is another
+// compilation of the module, with its own files).
+uint64_t compute_engine_hash(const std::string& engine_version, const std::string& code_build_id, uint64_t memory_pages,
+                             bool metered) {
+  auto digest = sha256(fmt::format("quillctl-wasm|{}|qmcw 2|{}|pages {}{}", engine_version, code_build_id, memory_pages,
+                                   metered ? "|fuel" : ""));
   uint64_t hash = 0;
   for (int i = 0; i < 8; ++i) hash = hash << 8 | digest[i];
   return hash;
@@ -122,7 +127,8 @@ Result<std::unique_ptr<WasmRunner>> WasmRunner::create(RunnerSettings settings) 
   if (!engine.ok()) return LocalWasmError::compile(engine.error().display());
   std::unique_ptr<WasmRunner> runner(new WasmRunner(std::move(settings)));
   runner->engine_ = *engine;
-  runner->engine_hash_ = compute_engine_hash(runner->engine_->version(), runner->settings_.fuel.has_value());
+  runner->engine_hash_ = compute_engine_hash(runner->engine_->version(), runner->engine_->code_build_id(),
+                                             runner->memory_pages(), runner->settings_.fuel.has_value());
   if (runner->settings_.compiled_dir) {
     std::error_code ec;
     std::filesystem::create_directories(*runner->settings_.compiled_dir, ec);

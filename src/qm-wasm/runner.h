@@ -58,6 +58,13 @@ inline constexpr uint32_t kFuelImportId = UINT32_MAX;
 // What a run executes: module bytes, or the key of a module this runner holds.
 using ModuleSource = std::variant<std::span<const uint8_t>, ModuleKey>;
 
+// What a compiled-module file holds (see encode_compiled_file).
+enum class CompiledForm : uint8_t { module_bytes = 0, engine_code = 1 };
+struct CompiledFile {
+  CompiledForm form = CompiledForm::module_bytes;
+  std::span<const uint8_t> content;
+};
+
 class WasmRunner {
  public:
   // Builds the engine, the WASI function table, the compiled-module
@@ -82,7 +89,8 @@ class WasmRunner {
   // The name of a module's compiled file: "{key}-{engine hash}.cwasm".
   std::string compiled_file_name(const ModuleKey& key) const;
   // Modules the engine compiled from their bytes, and modules taken from
-  // verified compiled files, since the runner was built.
+  // verified compiled files (their code loaded, or their bytes compiled),
+  // since the runner was built.
   uint64_t compilations() const { return compilations_.load(); }
   uint64_t disk_loads() const { return disk_loads_.load(); }
 
@@ -95,13 +103,19 @@ class WasmRunner {
   void add_run(ActiveRun* run);
   void remove_run(ActiveRun* run);
 
-  Result<std::shared_ptr<const js::CompiledModule>> compile_bytes(std::span<const uint8_t> bytes);
+  // Compiles the module as this runner runs it (metered, memory capped);
+  // with `code`, also the engine's serialised form of it (empty if none).
+  Result<std::shared_ptr<const js::CompiledModule>> compile_bytes(std::span<const uint8_t> bytes,
+                                                                  std::vector<uint8_t>* code = nullptr);
+  Result<std::shared_ptr<const js::CompiledModule>> load_compiled(const CompiledFile& file);
   Result<std::shared_ptr<const js::CompiledModule>> obtain_compiled(const ModuleKey& key,
                                                                     std::span<const uint8_t> bytes);
   Result<std::shared_ptr<const PrelinkedModule>> prelink(const ModuleKey& key,
                                                          std::shared_ptr<const js::CompiledModule> compiled,
                                                          std::span<const uint8_t> bytes);
   void insert(const ModuleKey& key, std::shared_ptr<const PrelinkedModule> module);
+  // The largest memory a module may have, in pages of 64 KiB.
+  uint64_t memory_pages() const { return settings_.memory_limit / 65536; }
 
   RunnerSettings settings_;
   js::Engine* engine_ = nullptr;
@@ -128,12 +142,14 @@ Result<std::unique_ptr<WasmRunner>> wasm_runner_new(RunnerSettings settings);
 Result<std::string> run_wasm_module(WasmRunner& runner, const ModuleSource& source, std::string_view request,
                                     const Instant& default_time);
 
-// The compiled-module file: our own container, since the engine has no
-// serialised form of compiled code. It holds the module's bytes behind a
-// header naming the engine and the key; a load checks all of it.
-std::string encode_compiled_file(uint64_t engine_hash, const ModuleKey& key, std::span<const uint8_t> module);
-// The module bytes, when the file is whole and belongs to this engine and key.
-std::optional<std::span<const uint8_t>> decode_compiled_file(std::string_view file, uint64_t engine_hash,
-                                                             const ModuleKey& key);
+// The compiled-module file: our own container around what a later process
+// loads. It holds the engine's serialised code of the module when the
+// engine gives it (else the module's bytes, compiled again on loading),
+// behind a header naming the engine, the key, the form and the SHA-256 of
+// the content; a load checks all of it before the engine sees a byte.
+std::string encode_compiled_file(uint64_t engine_hash, const ModuleKey& key, CompiledForm form,
+                                 std::span<const uint8_t> content);
+// The content, when the file is whole and belongs to this engine and key.
+std::optional<CompiledFile> decode_compiled_file(std::string_view file, uint64_t engine_hash, const ModuleKey& key);
 
 }  // namespace qm::wasm

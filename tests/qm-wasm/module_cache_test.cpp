@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "qm-wasm/sha256.h"
@@ -55,6 +56,10 @@ TEST(ModuleCache, ACompiledModuleIsReusedInMemoryAndFromItsFile) {
   EXPECT_TRUE(name.starts_with(key_hex(key_of(hello))));
   auto written = std::filesystem::last_write_time(dir / name);
   std::string content = read_all(dir / name);
+  // It holds the engine's compiled code, not the module to compile again.
+  auto held = decode_compiled_file(content, runner->engine_hash(), key_of(hello));
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->form, CompiledForm::engine_code);
 
   // The second run on the same runner compiles nothing and touches no file.
   auto again = run_module(*runner, hello, "");
@@ -76,15 +81,24 @@ TEST(ModuleCache, ACompiledModuleIsReusedInMemoryAndFromItsFile) {
 TEST(ModuleCache, TheFileIsOurVerifiedContainerOfTheModule) {
   auto hello = test_module("hello");
   ModuleKey key = key_of(hello);
-  std::string file = encode_compiled_file(0x0123456789abcdefull, key, hello);
-  auto decoded = decode_compiled_file(file, 0x0123456789abcdefull, key);
-  ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(std::vector<uint8_t>(decoded->begin(), decoded->end()), hello);
+  const uint64_t engine = 0x0123456789abcdefull;
+  const std::vector<uint8_t> code = {'c', 'o', 'd', 'e', 0, 1, 2};
+  std::string of_bytes = encode_compiled_file(engine, key, CompiledForm::module_bytes, hello);
+  std::string of_code = encode_compiled_file(engine, key, CompiledForm::engine_code, code);
+  for (const auto& [file, form, content] : {std::tuple{of_bytes, CompiledForm::module_bytes, hello},
+                                            std::tuple{of_code, CompiledForm::engine_code, code}}) {
+    auto decoded = decode_compiled_file(file, engine, key);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->form, form);
+    EXPECT_EQ(std::vector<uint8_t>(decoded->content.begin(), decoded->content.end()), content);
+  }
 
   ModuleKey other = key;
   other[5] ^= 1;
-  std::string flipped = file;
-  flipped.back() ^= 1;
+  auto changed = [](std::string file, size_t at) {
+    file[at] ^= 1;
+    return file;
+  };
   struct Case {
     std::string name;
     std::string file;
@@ -92,29 +106,40 @@ TEST(ModuleCache, TheFileIsOurVerifiedContainerOfTheModule) {
     ModuleKey key;
   };
   const std::vector<Case> refused = {
-      {"empty", "", 0x0123456789abcdefull, key},
-      {"truncated", file.substr(0, file.size() - 1), 0x0123456789abcdefull, key},
-      {"longer", file + "x", 0x0123456789abcdefull, key},
-      {"another engine", file, 0x0123456789abcdeeull, key},
-      {"another key", file, 0x0123456789abcdefull, other},
-      {"a changed module byte", flipped, 0x0123456789abcdefull, key},
-      {"not ours", std::string(hello.begin(), hello.end()), 0x0123456789abcdefull, key},
+      {"empty", "", engine, key},
+      {"truncated", of_code.substr(0, of_code.size() - 1), engine, key},
+      {"longer", of_code + "x", engine, key},
+      {"another engine", of_code, engine - 1, key},
+      {"another key", of_code, engine, other},
+      {"a changed code byte", changed(of_code, of_code.size() - 1), engine, key},
+      {"a changed digest byte", changed(of_code, 60), engine, key},
+      {"an unknown form", std::string(of_code).replace(48, 1, 1, '\x07'), engine, key},
+      {"a changed module byte", changed(of_bytes, of_bytes.size() - 1), engine, key},
+      {"bytes of another module", encode_compiled_file(engine, key, CompiledForm::module_bytes, code), engine, key},
+      {"not ours", std::string(hello.begin(), hello.end()), engine, key},
   };
   for (const auto& c : refused) EXPECT_FALSE(decode_compiled_file(c.file, c.engine, c.key).has_value()) << c.name;
 }
 
 TEST(ModuleCache, ADamagedFileIsCompiledAgainAndRewritten) {
   auto hello = test_module("hello");
-  auto probe = make_runner();
+  auto probe_dir = scratch_dir("damaged-probe");
+  auto probe = make_runner(settings_in(probe_dir));
+  ASSERT_TRUE(run_module(*probe, hello, "").ok());
   std::string name = probe->compiled_file_name(key_of(hello));
-  std::string good = encode_compiled_file(probe->engine_hash(), key_of(hello), hello);
+  std::string good = read_all(probe_dir / name);
   std::string tampered = good;
   tampered[good.size() - 3] ^= 0x20;
   struct Case {
     std::string name;
     std::string content;
   };
-  for (const auto& c : std::vector<Case>{{"zero bytes", ""}, {"tampered", tampered}, {"half", good.substr(0, 40)}}) {
+  const std::vector<Case> cases = {
+      {"zero bytes", ""},
+      {"tampered", tampered},
+      {"half", good.substr(0, good.size() / 2)},
+  };
+  for (const auto& c : cases) {
     auto dir = scratch_dir("damaged");
     std::ofstream(dir / name, std::ios::binary) << c.content;
     auto runner = make_runner(settings_in(dir));
@@ -122,7 +147,9 @@ TEST(ModuleCache, ADamagedFileIsCompiledAgainAndRewritten) {
     ASSERT_TRUE(out.ok()) << c.name << ": " << error_text(out);
     EXPECT_EQ(*out, "hello\n") << c.name;
     EXPECT_EQ(runner->compilations(), 1u) << c.name;
-    EXPECT_EQ(read_all(dir / name), good) << c.name;
+    auto rewritten = decode_compiled_file(read_all(dir / name), runner->engine_hash(), key_of(hello));
+    ASSERT_TRUE(rewritten.has_value()) << c.name;
+    EXPECT_EQ(rewritten->form, CompiledForm::engine_code) << c.name;
     EXPECT_EQ(files_in(dir), std::vector<std::string>{name}) << c.name;
   }
 }

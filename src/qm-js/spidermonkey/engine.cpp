@@ -8,7 +8,13 @@
 // stack of known size and a context whose native stack quota sits below it:
 // deep recursion in a script or a guest then ends as an engine error instead
 // of a crash. Compiled WebAssembly modules are shared between contexts as
-// JS::WasmModule, the engine's thread-safe form of a compiled module.
+// JS::WasmModule, the engine's thread-safe form of a compiled module. Their
+// code leaves the process only through the engine's streaming compilation,
+// which hands out the serialised code of what it compiled and loads it back
+// in a process of the same engine build.
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -37,9 +43,11 @@
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
 #include <js/Interrupt.h>
+#include <js/Promise.h>
 #include <js/PropertyAndElement.h>
 #include <js/SourceText.h>
 #include <js/Stack.h>
+#include <js/StreamConsumer.h>
 #include <js/WasmModule.h>
 #include <jsapi.h>
 #include <jsfriendapi.h>
@@ -60,9 +68,68 @@ constexpr size_t kMinimumStack = 4u << 20;
 #endif
 constexpr size_t kCheckStack = 16u << 20;
 
+// The GNU build id of the loaded object that holds `address`, in
+// hexadecimal; empty when it has none.
+std::string gnu_build_id(const void* address) {
+  struct Search {
+    uintptr_t address;
+    std::string id;
+  } search{reinterpret_cast<uintptr_t>(address), {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        auto& search = *static_cast<Search*>(data);
+        bool holds = false;
+        for (int i = 0; i < info->dlpi_phnum && !holds; ++i) {
+          const auto& ph = info->dlpi_phdr[i];
+          uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+          holds = ph.p_type == PT_LOAD && search.address >= start && search.address < start + ph.p_memsz;
+        }
+        if (!holds) return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_NOTE) continue;
+          const auto* at = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
+          const uint8_t* end = at + ph.p_memsz;
+          while (at + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+            const uint8_t* name = at + sizeof(ElfW(Nhdr));
+            const uint8_t* desc = name + ((note->n_namesz + 3) & ~3u);
+            if (desc + note->n_descsz > end) break;
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+              static const char kDigits[] = "0123456789abcdef";
+              for (uint32_t k = 0; k < note->n_descsz; ++k) {
+                search.id.push_back(kDigits[desc[k] >> 4]);
+                search.id.push_back(kDigits[desc[k] & 15]);
+              }
+              return 1;
+            }
+            at = desc + ((note->n_descsz + 3) & ~3u);
+          }
+        }
+        return 1;
+      },
+      &search);
+  return search.id;
+}
+
+// What compiled code of this process depends on: the engine's version and
+// the exact build of its library (and of this one). Compiled code is
+// native code, so only a process of the very same builds may load it; when
+// a build id is missing, no compiled code is handed out at all.
+const std::string& process_build_id() {
+  static const std::string id = [] {
+    std::string engine = gnu_build_id(reinterpret_cast<const void*>(&JS_Init));
+    std::string ours = gnu_build_id(reinterpret_cast<const void*>(&gnu_build_id));
+    if (engine.empty() || ours.empty()) return std::string();
+    return "quillctl-qm-js-2|" + std::string(JS_GetImplementationVersion()) + "|" + engine + "|" + ours;
+  }();
+  return id;
+}
+
 bool build_id(JS::BuildIdCharVector* id) {
-  static const char kId[] = "quillctl-qm-js-1";
-  return id->append(kId, sizeof kId - 1);
+  const std::string& ours = process_build_id();
+  static const char kNone[] = "quillctl-qm-js-2|unknown";
+  return ours.empty() ? id->append(kNone, sizeof kNone - 1) : id->append(ours.data(), ours.size());
 }
 
 // JS_Init exactly once per process. The engine is shut down at exit, before
@@ -142,10 +209,66 @@ bool run_on_thread(size_t stack_size, Work& work, std::string& error) {
   return true;
 }
 
+// ---- compiling through a stream, the engine's road to serialised code ----
+
+// Keeps what the engine hands out as the serialised form of a module it
+// compiled. Reference-counted by the engine, possibly from its helper threads.
+class EncodingListener final : public JS::OptimizedEncodingListener {
+ public:
+  MozExternalRefCountType MOZ_XPCOM_ABI AddRef() override { return ++refs_; }
+  MozExternalRefCountType MOZ_XPCOM_ABI Release() override {
+    MozExternalRefCountType left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  void storeOptimizedEncoding(const uint8_t* bytes, size_t length) override {
+    std::lock_guard lock(mutex_);
+    stored_.assign(bytes, bytes + length);
+  }
+  std::vector<uint8_t> take() {
+    std::lock_guard lock(mutex_);
+    return std::move(stored_);
+  }
+
+ private:
+  std::atomic<MozExternalRefCountType> refs_{0};
+  std::mutex mutex_;
+  std::vector<uint8_t> stored_;
+};
+
+// What the stream of a compilation delivers: the module's bytes (with a
+// listener for its serialised form), or serialised code to load.
+struct StreamSource {
+  std::span<const uint8_t> bytes;
+  bool serialized = false;
+  EncodingListener* listener = nullptr;
+};
+
+bool consume_stream(JSContext* cx, JS::HandleObject, JS::MimeType, JS::StreamConsumer* consumer) {
+  auto* source = static_cast<StreamSource*>(JS_GetContextPrivate(cx));
+  if (!source) {
+    JS_ReportErrorASCII(cx, "nothing to compile");
+    return false;
+  }
+  if (source->serialized) {
+    consumer->consumeOptimizedEncoding(source->bytes.data(), source->bytes.size());
+    return true;
+  }
+  if (!source->bytes.empty() && !consumer->consumeChunk(source->bytes.data(), source->bytes.size())) return true;
+  consumer->streamEnd(source->listener);
+  return true;
+}
+
+void report_stream_error(JSContext* cx, size_t code) {
+  JS_ReportErrorASCII(cx, "the module could not be read (stream error %zu)", code);
+}
+
 // A context with a global object, on the current (work) thread.
 class Context {
  public:
-  Context(size_t heap_limit, size_t stack_size) {
+  // `streaming`: with the job queue and the stream hook that compiling
+  // through WebAssembly.compileStreaming needs (see compile_streaming).
+  Context(size_t heap_limit, size_t stack_size, bool streaming = false) {
     if (!engine_initialised()) {
       error_ = "the JavaScript engine could not be initialised";
       return;
@@ -157,6 +280,13 @@ class Context {
     }
     size_t stack = std::max(stack_size, kMinimumStack);
     JS_SetNativeStackQuota(cx_, stack - kStackHeadroom);
+    if (streaming) {
+      if (!::js::UseInternalJobQueues(cx_)) {
+        error_ = "the JavaScript engine could not create its job queue";
+        return;
+      }
+      JS::InitConsumeStreamCallback(cx_, consume_stream, report_stream_error);
+    }
     if (!init_self_hosted_code(cx_)) {
       error_ = "the JavaScript engine could not initialise its built-in code";
       return;
@@ -263,6 +393,80 @@ class SpiderMonkeyModule : public CompiledModule {
  private:
   RefPtr<JS::WasmModule> module_;
 };
+
+// Runs `compile(cx, global, result)` in a fresh context of its own thread,
+// set up for compiling WebAssembly.
+template <class Compile>
+CompileResult compile_in_context(bool streaming, Compile compile) {
+  CompileResult result = CompileFailure{"the module was not compiled"};
+  auto work = [&] {
+    Context context(JS::DefaultHeapMaxBytes, kCheckStack, streaming);
+    if (!context.ok()) {
+      result = CompileFailure{context.error()};
+      return;
+    }
+    JSContext* cx = context.cx();
+    // The optimizing compiler only: modules are compiled once and cached,
+    // and their runs are short, so the quick baseline tier buys nothing.
+    // It is also the tier whose code the engine serialises.
+    JS::ContextOptionsRef(cx).setWasmBaseline(false).setWasmIon(true);
+    JSAutoRealm realm(cx, context.global());
+    JS::RootedObject global(cx, context.global());
+    compile(cx, global, result);
+  };
+  std::string error;
+  if (!run_on_thread(kCheckStack, work, error)) return CompileFailure{error};
+  return result;
+}
+
+// WebAssembly.compileStreaming over the stream source, the job queue run
+// until the engine has settled its promise.
+CompileResult compile_streaming(StreamSource source) {
+  return compile_in_context(true, [&](JSContext* cx, JS::HandleObject global, CompileResult& result) {
+    JS_SetContextPrivate(cx, &source);
+    struct Unset {
+      JSContext* cx;
+      ~Unset() { JS_SetContextPrivate(cx, nullptr); }
+    } unset{cx};
+    JS::RootedObject wasm(cx);
+    JS::RootedValue compile(cx);
+    JS::RootedObject response(cx, JS_NewPlainObject(cx));
+    if (!response || !get_object(cx, global, "WebAssembly", &wasm) ||
+        !JS_GetProperty(cx, wasm, "compileStreaming", &compile)) {
+      result = CompileFailure{describe(take_exception(cx))};
+      return;
+    }
+    JS::RootedValueArray<1> args(cx);
+    args[0].setObject(*response);
+    JS::RootedValue promise_value(cx);
+    if (!JS_CallFunctionValue(cx, wasm, compile, args, &promise_value) || !promise_value.isObject()) {
+      Thrown thrown = take_exception(cx);
+      result = CompileFailure{thrown.pending ? describe(thrown) : "out of memory"};
+      return;
+    }
+    JS::RootedObject promise(cx, &promise_value.toObject());
+    ::js::RunJobs(cx);
+    switch (JS::GetPromiseState(promise)) {
+      case JS::PromiseState::Fulfilled: {
+        JS::RootedValue value(cx, JS::GetPromiseResult(promise));
+        JS::RootedObject module(cx, value.isObject() ? &value.toObject() : nullptr);
+        if (module && JS::IsWasmModuleObject(module))
+          result = std::make_shared<const SpiderMonkeyModule>(JS::GetWasmModule(module));
+        break;
+      }
+      case JS::PromiseState::Rejected: {
+        JS::RootedValue reason(cx, JS::GetPromiseResult(promise));
+        JS_SetPendingException(cx, reason);
+        Thrown thrown = take_exception(cx);
+        result = CompileFailure{thrown.pending ? describe(thrown) : "the module was not compiled"};
+        break;
+      }
+      case JS::PromiseState::Pending:
+        result = CompileFailure{"the engine did not finish compiling the module"};
+        break;
+    }
+  });
+}
 
 // ---- runs ----
 
@@ -608,19 +812,7 @@ class SpiderMonkeyEngine : public Engine {
   }
 
   CompileResult compile_wasm(std::span<const uint8_t> bytes) override {
-    CompileResult result = CompileFailure{"the module was not compiled"};
-    auto work = [&] {
-      Context context(JS::DefaultHeapMaxBytes, kCheckStack);
-      if (!context.ok()) {
-        result = CompileFailure{context.error()};
-        return;
-      }
-      JSContext* cx = context.cx();
-      // The optimizing compiler only: modules are compiled once and cached,
-      // and their runs are short, so the quick baseline tier buys nothing.
-      JS::ContextOptionsRef(cx).setWasmBaseline(false).setWasmIon(true);
-      JSAutoRealm realm(cx, context.global());
-      JS::RootedObject global(cx, context.global());
+    return compile_in_context(false, [&](JSContext* cx, JS::HandleObject global, CompileResult& result) {
       JS::RootedObject buffer(cx, JS::NewArrayBuffer(cx, bytes.size()));
       if (!buffer) {
         result = CompileFailure{describe(take_exception(cx))};
@@ -640,10 +832,29 @@ class SpiderMonkeyEngine : public Engine {
         return;
       }
       result = std::make_shared<const SpiderMonkeyModule>(JS::GetWasmModule(module));
-    };
-    std::string error;
-    if (!run_on_thread(kCheckStack, work, error)) return CompileFailure{error};
+    });
+  }
+
+  CompileResult compile_wasm_serialized(std::span<const uint8_t> bytes, std::vector<uint8_t>& serialized) override {
+    serialized.clear();
+    if (code_build_id().empty()) return compile_wasm(bytes);
+    RefPtr<EncodingListener> listener = new (std::nothrow) EncodingListener();
+    if (!listener) return CompileFailure{"out of memory"};
+    CompileResult result = compile_streaming({bytes, false, listener.get()});
+    if (std::holds_alternative<std::shared_ptr<const CompiledModule>>(result)) serialized = listener->take();
     return result;
+  }
+
+  CompileResult load_wasm(std::span<const uint8_t> serialized) override {
+    if (code_build_id().empty()) return CompileFailure{"this engine build loads no compiled code"};
+    return compile_streaming({serialized, true, nullptr});
+  }
+
+  std::string code_build_id() override {
+    if (!engine_initialised() || process_build_id().empty()) return {};
+    JS::BuildIdCharVector id;
+    if (!JS::GetOptimizedEncodingBuildId(&id)) return {};
+    return std::string(id.begin(), id.end());
   }
 
   RunOutcome run_wasm(const CompiledModule& module, std::span<const HostImport> imports, HostFunctions& host,

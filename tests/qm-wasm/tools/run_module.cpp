@@ -1,5 +1,6 @@
-// qm-wasm-run MODULE [TIME_LIMIT_MS [FUEL]]: runs a module file through the
-// local runner, with standard input as its request, and prints its output. For the
+// qm-wasm-run [--compiled-dir DIR] MODULE [TIME_LIMIT_MS [FUEL]]: runs a
+// module file through the local runner, with standard input as its request,
+// and prints its output; with DIR, compiled modules are kept there. For the
 // bench and for trying modules by hand; the program's commands do not use it.
 #include <cstdio>
 #include <string>
@@ -9,8 +10,14 @@
 #include "qm-wasm/runner.h"
 
 int main(int argc, char** argv) {
+  qm::wasm::RunnerSettings settings;
+  if (argc >= 3 && std::string(argv[1]) == "--compiled-dir") {
+    settings.compiled_dir = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: qm-wasm-run MODULE [TIME_LIMIT_MS [FUEL]]\n");
+    std::fprintf(stderr, "usage: qm-wasm-run [--compiled-dir DIR] MODULE [TIME_LIMIT_MS [FUEL]]\n");
     return 2;
   }
   auto module = qm::read_file(argv[1]);
@@ -18,7 +25,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: reading %s: %s\n", argv[1], module.error().display().c_str());
     return 1;
   }
-  qm::wasm::RunnerSettings settings;
   if (argc >= 3) settings.time_limit = std::chrono::milliseconds(std::stoll(argv[2]));
   if (argc == 4) settings.fuel = std::stoull(argv[3]);
   qm::FdReader in(0);
