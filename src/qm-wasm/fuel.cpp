@@ -77,17 +77,27 @@ class Rewrite {
     }
   }
 
-  // One function body: its locals unchanged, its code metered.
-  void body(std::span<const uint8_t> code, uint32_t function, Bytes& out) {
+  // One function body, metered. The counter lives in an added local while
+  // the function runs (a register, where the global would be a memory
+  // access at every stretch): loaded from the global on entry and after
+  // every call, stored back before every call and wherever the function
+  // may leave.
+  void body(std::span<const uint8_t> code, uint32_t function, uint32_t params, Bytes& out) {
     Reader r(code);
-    size_t start = r.pos();
     uint64_t groups = r.leb();
+    size_t start = r.pos();
+    uint64_t locals = params;
     for (uint64_t i = 0; i < groups && !r.failed(); ++i) {
-      r.leb();   // count
-      r.byte();  // value type
+      locals += r.leb();  // count
+      r.byte();           // value type
     }
-    if (r.failed()) return refuse(fmt::format("malformed locals in function {}", function));
+    if (r.failed() || locals >= UINT32_MAX) return refuse(fmt::format("malformed locals in function {}", function));
+    put_leb(out, groups + 1);
     put_bytes(out, r.since(start));
+    out.push_back(0x01);
+    out.push_back(0x7e);  // the counter: one i64
+    counter_local_ = static_cast<uint32_t>(locals);
+    load_counter(out);
     Meter meter{*this, out, {}, 0, false};
     // The open blocks, innermost last, and whether a branch leaves through
     // their `end`: only then does a new stretch begin after it.
@@ -103,7 +113,12 @@ class Rewrite {
       if (r.done()) return refuse(fmt::format("function {} ends before its last `end`", function));
       size_t immediates = r.pos() + 1;
       uint8_t op = r.byte();
+      bool calls = op == 0x10 || op == 0x11;
+      if (calls || op == 0x0f || (op == 0x0b && frames.size() == 1) ||
+          may_leave(code.subspan(immediates), op, frames.size() - 1))
+        store_counter(meter.segment);
       bool ok = instruction(r, op, meter.segment);
+      if (calls) load_counter(meter.segment);
       if (!ok || r.failed()) {
         if (!fault_) refuse(fmt::format("unknown instruction 0x{:02x} in function {}", op, function));
         return;
@@ -179,28 +194,51 @@ class Rewrite {
     }
   };
 
-  // fuel -= cost; if (fuel < 0) fuel = fuel_exhausted(fuel);
-  void charge(Bytes& out, uint64_t cost) const {
-    out.push_back(0x23);
+  // Whether br, br_if or br_table (immediates in `at`) may branch to the
+  // function's own label, `outermost`: that leaves the function.
+  static bool may_leave(std::span<const uint8_t> at, uint8_t op, uint64_t outermost) {
+    Reader r(at);
+    if (op == 0x0c || op == 0x0d) return r.leb() == outermost;
+    if (op != 0x0e) return false;
+    uint64_t n = r.leb();
+    for (uint64_t i = 0; i <= n && !r.failed(); ++i)
+      if (r.leb() == outermost) return true;
+    return false;
+  }
+
+  void local_op(Bytes& out, uint8_t op) const {
+    out.push_back(op);
+    put_leb(out, counter_local_);
+  }
+  void global_op(Bytes& out, uint8_t op) const {
+    out.push_back(op);
     put_leb(out, fuel_global_);
+  }
+  void load_counter(Bytes& out) const {
+    global_op(out, 0x23);  // global.get
+    local_op(out, 0x21);   // local.set
+  }
+  void store_counter(Bytes& out) const {
+    local_op(out, 0x20);   // local.get
+    global_op(out, 0x24);  // global.set
+  }
+
+  // counter -= cost; if (counter < 0) counter = fuel_exhausted(counter);
+  void charge(Bytes& out, uint64_t cost) const {
+    local_op(out, 0x20);
     out.push_back(0x42);
     put_sleb(out, static_cast<int64_t>(cost));
     out.push_back(0x7d);  // i64.sub
-    out.push_back(0x24);
-    put_leb(out, fuel_global_);
-    out.push_back(0x23);
-    put_leb(out, fuel_global_);
+    local_op(out, 0x22);  // local.tee
     out.push_back(0x42);
     out.push_back(0x00);
     out.push_back(0x53);  // i64.lt_s
     out.push_back(0x04);
     out.push_back(0x40);
-    out.push_back(0x23);
-    put_leb(out, fuel_global_);
+    local_op(out, 0x20);
     out.push_back(0x10);
     put_leb(out, fuel_import_);
-    out.push_back(0x24);
-    put_leb(out, fuel_global_);
+    local_op(out, 0x21);
     out.push_back(0x0b);
   }
 
@@ -360,6 +398,7 @@ class Rewrite {
   uint32_t imported_functions_;
   uint32_t fuel_global_;
   uint32_t fuel_import_;
+  uint32_t counter_local_ = 0;  // of the function being rewritten
   std::optional<std::string> fault_;
 };
 
@@ -370,6 +409,8 @@ struct Section {
 
 struct Counts {
   uint64_t types = 0;
+  std::vector<uint32_t> type_params;     // parameters of each type
+  std::vector<uint32_t> function_types;  // type of each defined function
   uint32_t imported_functions = 0;
   uint32_t imported_globals = 0;
   uint64_t defined_globals = 0;
@@ -498,7 +539,20 @@ Result<std::vector<uint8_t>> add_fuel_metering(std::span<const uint8_t> bytes) {
       last_rank = rank;
     }
     Reader s(payload);
-    if (id == kType) counts.types = s.leb();
+    if (id == kType) {
+      counts.types = s.leb();
+      for (uint64_t i = 0; i < counts.types && !s.failed(); ++i) {
+        if (s.byte() != 0x60) return Error::msg("unknown type form");
+        uint64_t params = s.leb();
+        s.take(params);  // one byte per value type
+        counts.type_params.push_back(static_cast<uint32_t>(params));
+        s.take(s.leb());
+      }
+    }
+    if (id == kFunction) {
+      uint64_t n = s.leb();
+      for (uint64_t i = 0; i < n && !s.failed(); ++i) counts.function_types.push_back(static_cast<uint32_t>(s.leb()));
+    }
     if (id == kGlobal) counts.defined_globals = s.leb();
     if (id == kImport) {
       auto imported = count_imports(payload, counts);
@@ -640,7 +694,10 @@ Result<std::vector<uint8_t>> add_fuel_metering(std::span<const uint8_t> bytes) {
           std::span<const uint8_t> code = s.take(s.leb());
           if (s.failed()) break;
           Bytes function;
-          rewrite.body(code, static_cast<uint32_t>(counts.imported_functions + i), function);
+          uint32_t index = static_cast<uint32_t>(counts.imported_functions + i);
+          if (i >= counts.function_types.size() || counts.function_types[i] >= counts.type_params.size())
+            return Error::msg(fmt::format("function {} has no type", index));
+          rewrite.body(code, index, counts.type_params[counts.function_types[i]], function);
           put_leb(body, function.size());
           put_bytes(body, function);
         }

@@ -1,13 +1,13 @@
 // Fuel metering as a rewrite of the module, for engines that offer no
 // instruction budget of their own.
 //
-// The rewritten module keeps an added i64 global (mutable, not exported,
-// placed after every existing global so no global index moves) that starts
-// at 0 and is lowered by the cost of each straight-line stretch of code as
-// that stretch begins. When it goes below zero the module calls an added
-// import, `kFuelModule`.`kFuelField` (i64 -> i64), with the counter; the
-// host answers with the new counter (the run's budget added, the first
-// time) or ends the run: out of fuel.
+// The rewritten module keeps a counter in an added i64 global (mutable, not
+// exported, placed after every existing global so no global index moves)
+// that starts at 0 and is lowered by the cost of each straight-line stretch
+// of code as that stretch begins; while a function runs, the counter is in
+// an added local of it, written back to the global around calls and exits. When it goes below zero the module calls an
+// added import, `kFuelModule`.`kFuelField` (i64 -> i64), with the counter; the host answers with the new counter (the
+// run's budget added, the first time) or ends the run: out of fuel.
 //
 // Counting rule: every instruction costs 1 (a prefixed instruction is one
 // instruction; `block`, `loop`, `if`, `else` and `end` count too), and is
