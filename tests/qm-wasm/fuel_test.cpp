@@ -184,6 +184,11 @@ TEST(Fuel, FunctionIndicesMoveWithTheAddedImport) {
   EXPECT_EQ(layout->imports[2].field_name, kFuelField);
   EXPECT_TRUE(layout->has_start_export);
   EXPECT_EQ(layout->start_export_type, FunctionType{});  // still `_start`, not the function before it
+
+  // fuel_refs reaches its functions through references in an element
+  // segment of expressions, a global's initial value and ref.func.
+  auto runner = make_runner(with_fuel(100000));
+  EXPECT_EQ(error_text(run_module(*runner, test_module("fuel_refs"), "")), "(succeeded: abc\n)");
 }
 
 }  // namespace
