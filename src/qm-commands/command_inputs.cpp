@@ -40,8 +40,8 @@ Result<std::map<std::string, std::string>> parse_key_value_pairs(const std::vect
   return pairs;
 }
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-  auto content = read_file(path);
+Result<std::string> read_text_file(const std::filesystem::path& path, FileKind kind) {
+  auto content = read_file(path, kind);
   if (!content.ok()) return io_error_with_path(path, content.error());
   if (!is_valid_utf8(*content)) {
     return io_error_with_path(path, Error::of(IoError(EILSEQ, "stream did not contain valid UTF-8")));
@@ -49,8 +49,8 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   return std::move(content).value();
 }
 
-Result<Json> read_json_file(const std::filesystem::path& path) {
-  QM_TRY_ASSIGN(std::string text, read_text_file(path));
+Result<Json> read_json_file(const std::filesystem::path& path, FileKind kind) {
+  QM_TRY_ASSIGN(std::string text, read_text_file(path, kind));
   auto value = parse_json(text);
   if (!value.ok()) return json_error_with_path(path, value.error());
   return std::move(value).value();

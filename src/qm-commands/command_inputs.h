@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qm-core/json.h"
+#include "qm-core/read_limits.h"
 #include "qm-core/result.h"
 #include "qm-core/selector.h"
 
@@ -30,9 +31,10 @@ Result<Selector> parse_selector_arg(std::string_view text);
 // key may not. A later pair replaces an earlier one with the same key.
 Result<std::map<std::string, std::string>> parse_key_value_pairs(const std::vector<std::string>& arguments);
 
-// The whole file as UTF-8 text.
-Result<std::string> read_text_file(const std::filesystem::path& path);
+// The whole file as UTF-8 text, within the limit of its kind; errors are
+// "{path}: {cause}".
+Result<std::string> read_text_file(const std::filesystem::path& path, FileKind kind);
 // The file's one JSON value; only white space may follow it.
-Result<Json> read_json_file(const std::filesystem::path& path);
+Result<Json> read_json_file(const std::filesystem::path& path, FileKind kind = FileKind::JsonBody);
 
 }  // namespace qm

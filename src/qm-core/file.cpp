@@ -46,7 +46,7 @@ Result<std::string> read_fd_bounded(int fd, const ReadLimit& limit) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   } else if (static_cast<std::uintmax_t>(info.st_size) > limit.max_bytes) {
     ::close(fd);
-    return Error::msg(too_large_message(limit.max_bytes));
+    return Error::msg(too_large_message(limit.max_bytes, limit.what));
   }
   std::string content;
   // A regular file's size is known (and within the limit): one allocation
@@ -66,7 +66,7 @@ Result<std::string> read_fd_bounded(int fd, const ReadLimit& limit) {
     content.append(buffer, static_cast<size_t>(n));
     if (content.size() > limit.max_bytes) {
       ::close(fd);
-      return Error::msg(too_large_message(limit.max_bytes));
+      return Error::msg(too_large_message(limit.max_bytes, limit.what));
     }
     // A regular file read to the size it had when opened is read: one read
     // less per file than waiting for the end. (Files of /proc say 0 and are
@@ -85,8 +85,9 @@ std::string byte_size_text(std::size_t bytes) {
   return fmt::format("{} bytes", bytes);
 }
 
-std::string too_large_message(std::size_t max_bytes) {
-  return fmt::format("larger than the limit of {}", byte_size_text(max_bytes));
+std::string too_large_message(std::size_t max_bytes, const char* what) {
+  if (what == nullptr) return fmt::format("larger than the limit of {}", byte_size_text(max_bytes));
+  return fmt::format("larger than the limit of {} for {}", byte_size_text(max_bytes), what);
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, const ReadLimit& limit) {
@@ -103,6 +104,10 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
   }
   QM_TRY_ASSIGN(std::string content, read_fd_bounded(fd, limit));
   return std::optional<std::string>(std::move(content));
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, FileKind kind) {
+  return read_file(path, ReadLimit{file_limit(kind), /*regular_only=*/true, file_kind_name(kind)});
 }
 
 // No limit worth the name: what the address space holds.

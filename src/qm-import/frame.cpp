@@ -119,8 +119,8 @@ std::optional<std::string> file_extension(std::string_view file_name) {
   return std::string(file_name.substr(dot + 1));
 }
 
-Result<std::string> read_config_text(const std::filesystem::path& path) {
-  Result<std::string> text = read_file(path);
+Result<std::string> read_config_text(const std::filesystem::path& path, FileKind kind) {
+  Result<std::string> text = read_file(path, kind);
   if (!text.ok()) return std::move(text).error().context("reading " + path.string());
   if (!is_valid_utf8(*text))
     return Error::of(IoError(EILSEQ, "stream did not contain valid UTF-8")).context("reading " + path.string());

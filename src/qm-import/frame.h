@@ -15,6 +15,7 @@
 
 #include "qm-core/diagnostic.h"
 #include "qm-core/json.h"
+#include "qm-core/read_limits.h"
 #include "qm-core/result.h"
 
 namespace qm {
@@ -62,7 +63,7 @@ std::optional<std::string> file_extension(std::string_view file_name);
 
 // The whole file as UTF-8 text; "reading {path}" over the system error,
 // also for a file that is not valid UTF-8.
-Result<std::string> read_config_text(const std::filesystem::path& path);
+Result<std::string> read_config_text(const std::filesystem::path& path, FileKind kind);
 // A configuration text read as TOML (date-times as marker objects); a fault
 // is "{source}: not valid TOML" over the reader's message and line.
 Result<Json> read_config_toml(const std::string& source, std::string_view text, bool nonfinite_as_null);

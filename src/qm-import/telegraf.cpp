@@ -147,7 +147,7 @@ Result<std::vector<ImportedFile>> import_telegraf_configs(const fs::path& input,
 
   std::vector<ImportedFile> files;
   for (const auto& [source, path] : sources) {
-    QM_TRY_ASSIGN(std::string text, read_config_text(path));
+    QM_TRY_ASSIGN(std::string text, read_config_text(path, FileKind::TelegrafConfig));
     QM_TRY_ASSIGN(ImportedFile file, convert_telegraf_config(source, text, options));
     files.push_back(std::move(file));
   }

@@ -69,7 +69,7 @@ Result<Json> read_format(const std::string& source, std::string_view text) {
 }
 
 Result<Json> read_config_file(const fs::path& path, const std::string& source) {
-  QM_TRY_ASSIGN(std::string text, read_config_text(path));
+  QM_TRY_ASSIGN(std::string text, read_config_text(path, FileKind::VectorConfig));
   return read_vector_config(source, text);
 }
 

@@ -32,7 +32,7 @@ Result<std::optional<WorkingCopy>> find_working_copy(const fs::path& start) {
     const fs::path info = base_info_path(candidate);
     std::error_code ec;
     if (fs::is_regular_file(info, ec)) {
-      QM_TRY_ASSIGN(std::string text, read_file(info));
+      QM_TRY_ASSIGN(std::string text, read_file(info, FileKind::BaseRecord));
       auto base = parse_base_info(text);
       if (!base.ok()) return std::move(base).error().context("reading " + info.string());
       return std::optional<WorkingCopy>(WorkingCopy{candidate, std::move(*base)});

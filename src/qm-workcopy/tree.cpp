@@ -14,7 +14,7 @@ namespace {
 Error reading(const fs::path& path, Error error) { return std::move(error).context("reading " + path.string()); }
 
 Result<std::string> read_utf8_file(const fs::path& path) {
-  auto content = read_file(path);
+  auto content = read_file(path, FileKind::SpecFile);
   if (!content.ok()) return reading(path, std::move(content).error());
   if (!is_valid_utf8(*content)) return reading(path, Error::of(IoError(EILSEQ, "stream did not contain valid UTF-8")));
   return std::move(*content);

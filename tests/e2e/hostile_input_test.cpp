@@ -1,8 +1,10 @@
-// The client core under hostile input, through the binary: endless and
-// oversized inputs end with their error and exit 1, odd text in the contexts
-// file is a reading error, and a password in a server URL is never stored.
+// The client under hostile input, through the binary: endless and oversized
+// inputs, devices and FIFOs among the files a command reads end with their
+// error and exit 1, odd text in the contexts file is a reading error, and a
+// password in a server URL is never stored.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -60,6 +62,55 @@ TEST(HostileInput, EndlessAndOversizedInputsEndWithTheirError) {
   }
   EXPECT_TRUE(service.requests().empty());
   EXPECT_FALSE(std::filesystem::exists(sandbox.config_path()));
+}
+
+// Every file a command reads is read only when it is a regular file, up to
+// the limit of its kind: a device, a FIFO or an oversized file is refused
+// with its name, before anything else happens.
+TEST(HostileInput, FilesAreReadWithinTheLimitOfTheirKind) {
+  Sandbox sandbox;
+  const std::string fifo = sandbox.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_text_file(sandbox.file("p.toml"), "data_format = \"json\"\n");
+  write_text_file(sandbox.file("a.json"), "{}\n");
+  write_text_file(sandbox.file("big.vrl"), std::string(1024 * 1024 + 1, '#'));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"mib", "/dev/zero"}, "error: /dev/zero: not a regular file\n"},
+      {{"mib", fifo}, "error: " + fifo + ": not a regular file\n"},
+      {{"journey", "import-chrome", "x", "/dev/zero"}, "error: /dev/zero: not a regular file\n"},
+      {{"journey", "import-chrome", "x", fifo}, "error: " + fifo + ": not a regular file\n"},
+      {{"telegraf-parse", "--parser", "json", "--config", "/dev/zero", "a.json"},
+       "error: /dev/zero: not a regular file\n"},
+      {{"telegraf-parse", "--parser", "json", "--config", "p.toml", "a.json", fifo},
+       "error: " + fifo + ": not a regular file\n"},
+      {{"vector-vrl", "--program", "/dev/zero", "a.json"}, "error: /dev/zero: not a regular file\n"},
+      {{"vector-vrl", "--program", "big.vrl", "a.json"},
+       "error: " + sandbox.file("big.vrl") + ": larger than the limit of 1 MiB for a VRL program\n"},
+      {{"vector-vrl", "--program", "p.toml", "/dev/zero"}, "error: /dev/zero: not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    ProcessResult r = sandbox.run(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(HostileInput, AFifoAmongTheSpecFilesEndsTheScan) {
+  Sandbox sandbox;
+  std::filesystem::create_directories(sandbox.file(".quillmarsh/base"));
+  write_text_file(sandbox.file(".quillmarsh/base.json"), "{\"revision\": 1, \"change_set\": null}\n");
+  const std::string fifo = sandbox.file("layers/x.toml");
+  std::filesystem::create_directories(sandbox.file("layers"));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ProcessResult r = sandbox.run({"status"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "error: reading " + fifo + ": not a regular file\n");
 }
 
 TEST(HostileInput, AStrayCharacterInTheContextsFileIsAReadingError) {

@@ -1,10 +1,13 @@
 #include "qm-commands/command_inputs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <vector>
+
+#include "qm-core/file.h"
 
 namespace qm {
 namespace {
@@ -88,29 +91,62 @@ TEST_F(FileErrors, MissingFileNamesThePathAsGiven) {
   EXPECT_EQ(json.error().display_alternate(), "missing.json: No such file or directory (os error 2)");
   EXPECT_FALSE(json.error().is<UsageError>());
 
-  auto text = read_text_file("sub/../missing.txt");
+  auto text = read_text_file("sub/../missing.txt", FileKind::JsonBody);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().display_alternate(), "sub/../missing.txt: No such file or directory (os error 2)");
 }
 
 TEST_F(FileErrors, DirectoryAndNonUtf8TextFail) {
   std::filesystem::create_directory("dir");
-  auto directory = read_text_file("dir");
+  auto directory = read_text_file("dir", FileKind::JsonBody);
   ASSERT_FALSE(directory.ok());
   EXPECT_EQ(directory.error().display_alternate(), "dir: Is a directory (os error 21)");
 
   for (std::string_view bad : {"a\xff", "\xc0\xaf", "\xed\xa0\x80", "ok\xe2\x82"}) {
     write("bad.txt", bad);
-    auto text = read_text_file("bad.txt");
+    auto text = read_text_file("bad.txt", FileKind::JsonBody);
     ASSERT_FALSE(text.ok());
     EXPECT_EQ(text.error().display_alternate(), "bad.txt: stream did not contain valid UTF-8");
   }
 }
 
+// A file named on the command line is read only when it is a regular file,
+// and only up to the limit of its kind; a FIFO or a device is refused
+// without waiting on it.
+TEST_F(FileErrors, FilesOutsideTheirKindsLimitAreRefused) {
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  write("program.vrl", std::string(1024 * 1024 + 1, '.'));
+  write("limit.vrl", std::string(1024 * 1024, '.'));
+  struct Case {
+    std::string path;
+    FileKind kind;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {"fifo", FileKind::TelegrafConfig, "fifo: not a regular file"},
+      {"/dev/zero", FileKind::RecorderExport, "/dev/zero: not a regular file"},
+      {"/dev/null", FileKind::VrlEvents, "/dev/null: not a regular file"},
+      {"program.vrl", FileKind::VrlProgram, "program.vrl: larger than the limit of 1 MiB for a VRL program"},
+      {"limit.vrl", FileKind::VrlProgram, ""},
+      {"program.vrl", FileKind::ParserSample, ""},
+  };
+  for (const auto& c : cases) {
+    auto text = read_text_file(c.path, c.kind);
+    if (c.error.empty()) {
+      EXPECT_TRUE(text.ok()) << c.path << ": " << text.error().display_alternate();
+    } else {
+      ASSERT_FALSE(text.ok()) << c.path;
+      EXPECT_EQ(text.error().display_alternate(), c.error);
+    }
+  }
+  for (FileKind kind : {FileKind::MibModule, FileKind::SpecFile, FileKind::CatalogBundle})
+    EXPECT_EQ(read_file("fifo", kind).error().display_alternate(), "not a regular file");
+}
+
 TEST_F(FileErrors, TextFileReadsWhole) {
   std::string content = "é\xef\xbf\xbd\n" + std::string(200'000, 'x') + "\n";
   write("a.txt", content);
-  auto text = read_text_file("a.txt");
+  auto text = read_text_file("a.txt", FileKind::JsonBody);
   ASSERT_TRUE(text.ok()) << text.error().display_alternate();
   EXPECT_EQ(*text, content);
 }

@@ -313,7 +313,7 @@ Result<AdminCall> plan(const trust_anchor_cmd::List&, CommandContext&) {
   return list(std::string(kTrustAnchors.path), kTrustAnchorColumns);
 }
 Result<AdminCall> plan(const trust_anchor_cmd::Create& a, CommandContext& ctx) {
-  QM_TRY_ASSIGN(std::string pem, read_text_file(ctx.start_dir / a.ca_file));
+  QM_TRY_ASSIGN(std::string pem, read_text_file(ctx.start_dir / a.ca_file, FileKind::CaCertificate));
   Json body{{"name", a.name}, {"ca_pem", pem}};
   if (a.crl_url) body["crl_url"] = *a.crl_url;
   if (a.host_mapping) body["host_mapping"] = *a.host_mapping;
@@ -403,7 +403,7 @@ Result<AdminCall> plan(const platform_tenant_cmd::Delete& a, CommandContext& ctx
 }
 Result<AdminCall> plan(const platform_catalog_cmd::Import& a, CommandContext& ctx) {
   std::filesystem::path file = ctx.start_dir / a.file;
-  Result<std::string> bytes = read_file(file);
+  Result<std::string> bytes = read_file(file, FileKind::CatalogBundle);
   if (!bytes.ok()) return io_error_with_path(a.file, bytes.error());
   AdminCall call = operation(ApiMethod::Post, "/api/v1/platform/catalog/bundles", std::nullopt,
                              "imported catalog bundle " + a.file.filename().string());

@@ -295,7 +295,7 @@ Status copy_identity_file(const CommandContext& ctx, const fs::path& source_arg,
                           std::string_view system_path, Secrecy secrecy) {
   if (identity_in_place(ctx, source_arg, root, system_path)) return {};
   const fs::path source = resolve(ctx, source_arg);
-  QM_TRY_ASSIGN(std::string text, read_text_file(source));
+  QM_TRY_ASSIGN(std::string text, read_text_file(source, FileKind::IdentityFile));
   return write_enrollment_file(root, under_root("", system_path), text, secrecy);
 }
 

@@ -94,7 +94,7 @@ Result<uint8_t> run_explore_do(const explore_cmd::Do& args, CommandContext& ctx)
   if (args.script) {
     script = *args.script;
   } else {
-    QM_TRY_ASSIGN(script, read_text_file(ctx.start_dir / *args.file));
+    QM_TRY_ASSIGN(script, read_text_file(ctx.start_dir / *args.file, FileKind::JourneyScript));
   }
   return act_on_session(ctx, args.session, std::move(script), args.screenshot);
 }

@@ -80,7 +80,7 @@ Status make_directories(const fs::path& dir) {
 
 Result<LoadedJourney> load_journey_file(const CommandContext& ctx, const fs::path& file) {
   const fs::path full = ctx.start_dir / file;
-  QM_TRY_ASSIGN(std::string text, read_text_file(full));
+  QM_TRY_ASSIGN(std::string text, read_text_file(full, FileKind::SpecFile));
   QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, find_working_copy(ctx.start_dir));
   std::optional<std::string> spec_path;
   if (copy) spec_path = path_below(copy->root, full);

@@ -41,7 +41,7 @@ Json typed_values_to_value(const std::vector<TypedValue>& typed_values) {
 Status run_journey_import_chrome(const journey_cmd::ImportChrome& args, CommandContext& ctx) {
   // The engine starts now, on its own thread, and is ready when the script is.
   EngineCompileTask compile;
-  QM_TRY_ASSIGN(std::string text, read_text_file(ctx.start_dir / args.file));
+  QM_TRY_ASSIGN(std::string text, read_text_file(ctx.start_dir / args.file, FileKind::RecorderExport));
   auto recording = parse_json(text);
   if (!recording.ok()) return json_error_with_path(args.file, recording.error());
 

@@ -36,8 +36,8 @@ std::span<const uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-Result<std::string> read_input_bytes(const std::filesystem::path& path) {
-  auto content = read_file(path);
+Result<std::string> read_sample_bytes(const std::filesystem::path& path) {
+  auto content = read_file(path, FileKind::ParserSample);
   if (!content.ok()) return io_error_with_path(path, content.error());
   return std::move(content).value();
 }
@@ -175,11 +175,11 @@ Result<uint8_t> run_telegraf_parse(const TelegrafParseArgs& args, CommandContext
   // Every input is read before the module is fetched: a bad one costs no download.
   wasm::ParserRequest request;
   request.parser = args.parser;
-  QM_TRY_ASSIGN(request.config_toml, read_text_file(ctx.start_dir / args.config));
+  QM_TRY_ASSIGN(request.config_toml, read_text_file(ctx.start_dir / args.config, FileKind::TelegrafConfig));
   request.metric_name = args.metric_name;
   request.default_time = args.time;
   for (const auto& sample : args.samples) {
-    QM_TRY_ASSIGN(std::string bytes, read_input_bytes(ctx.start_dir / sample));
+    QM_TRY_ASSIGN(std::string bytes, read_sample_bytes(ctx.start_dir / sample));
     request.samples.push_back({sample_name(sample), wasm::base64_encode(bytes)});
   }
   std::string module = args.parser == "parquet" ? "parsers-parquet" : "parsers";
@@ -200,10 +200,10 @@ Result<uint8_t> run_telegraf_parse(const TelegrafParseArgs& args, CommandContext
 
 Result<uint8_t> run_vector_vrl(const VectorVrlArgs& args, CommandContext& ctx) {
   wasm::VrlRequest request;
-  QM_TRY_ASSIGN(request.program, read_text_file(ctx.start_dir / args.program));
+  QM_TRY_ASSIGN(request.program, read_text_file(ctx.start_dir / args.program, FileKind::VrlProgram));
   for (const auto& file : args.events) {
     std::filesystem::path path = ctx.start_dir / file;
-    QM_TRY_ASSIGN(std::string text, read_text_file(path));
+    QM_TRY_ASSIGN(std::string text, read_text_file(path, FileKind::VrlEvents));
     QM_TRY_ASSIGN(std::vector<Json> events, read_vrl_events(path, text));
     for (Json& e : events) request.events.push_back(std::move(e));
   }

@@ -158,7 +158,7 @@ Result<std::vector<MibFile>> read_mib_files(const MibArgs& args, const CommandCo
   files.reserve(args.files.size());
   for (const auto& file : args.files) {
     std::filesystem::path path = ctx.start_dir / file;
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, FileKind::MibModule);
     if (!bytes.ok()) return mib_file_context(path, bytes.error());
     files.push_back({file.string(), utf8_or_replaced(std::move(*bytes))});
   }
