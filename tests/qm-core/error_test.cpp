@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "qm-core/result.h"
 
 namespace qm {
@@ -68,6 +70,19 @@ Result<int> adds_context_in_try_assign() {
 
 // A context added inside QM_TRY must not leave the macro holding a reference
 // to a temporary that is already gone.
+// Reworking replaces the errors of one kind, inner or context, and keeps
+// the rest of the chain and its order.
+TEST(Error, ReworkReplacesOneKindAndKeepsTheChain) {
+  Error e = Error::io(2).context("reading a.toml").context_kind(UsageError("bad file")).context("loading");
+  Error reworked = std::move(e).rework<IoError>([](const IoError& io) { return IoError(io.os_error(), "gone"); });
+  EXPECT_EQ(reworked.display_alternate(), "loading: bad file: reading a.toml: gone");
+  EXPECT_TRUE(reworked.is<UsageError>());
+  Error usage = std::move(reworked).rework<UsageError>([](const UsageError&) { return UsageError("other"); });
+  EXPECT_EQ(usage.display_alternate(), "loading: other: reading a.toml: gone");
+  Error untouched = Error::msg("plain").rework<IoError>([](const IoError&) -> IoError { std::abort(); });
+  EXPECT_EQ(untouched.display_alternate(), "plain");
+}
+
 TEST(Result, ContextInsideTryKeepsTheError) {
   Status s = adds_context_in_try();
   ASSERT_FALSE(s.ok());
