@@ -12,34 +12,37 @@ void JsonItemsText::add(const Json& item) {
   // before each of its lines. Line breaks in the pretty text are structure
   // only (a string's own are escaped), so indenting every line shifts it.
   const std::string text = pretty_json(item);
-  items_ += any_ ? ",\n    " : "    ";
+  if (items_.empty() || items_.back().size() >= kPiece) {
+    items_.emplace_back();
+    items_.back().reserve(kPiece + text.size() + text.size() / 4);
+  }
+  std::string& piece = items_.back();
+  piece += any_ ? ",\n    " : "    ";
   any_ = true;
   size_t from = 0;
   for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
-    items_.append(text, from, at + 1 - from);
-    items_ += "    ";
+    piece.append(text, from, at + 1 - from);
+    piece += "    ";
     from = at + 1;
   }
-  items_.append(text, from, std::string::npos);
+  piece.append(text, from, std::string::npos);
 }
 
-Result<std::string> JsonItemsText::document(Json answer) const {
+Status JsonItemsText::write(Writer& out, Json answer) const {
   if (!answer.is_object()) answer = Json::object();
   answer["items"] = Json::array();
   QM_TRY_ASSIGN(std::string text, json_document_text(answer));
-  if (!any_) return text;
+  if (!any_) return out.write_all(text);
   // The one top-level member "items": at two spaces, on a line of its own.
   constexpr std::string_view kEmptyItems = "\n  \"items\": []";
   const size_t at = text.find(kEmptyItems);
   if (at == std::string::npos) return Error::msg("writing JSON: the list has no items member");
-  std::string out;
-  out.reserve(text.size() + items_.size() + 8);
-  out.append(text, 0, at + kEmptyItems.size() - 1);
-  out += "\n";
-  out += items_;
-  out += "\n  ]";
-  out.append(text, at + kEmptyItems.size(), std::string::npos);
-  return out;
+  const std::string_view whole = text;
+  QM_TRY(out.write_all(whole.substr(0, at + kEmptyItems.size() - 1)));
+  QM_TRY(out.write_all("\n"));
+  for (const std::string& piece : items_) QM_TRY(out.write_all(piece));
+  QM_TRY(out.write_all("\n  ]"));
+  return out.write_all(whole.substr(at + kEmptyItems.size()));
 }
 
 Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector<std::string> headers,
@@ -55,8 +58,7 @@ Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector
       return ok_status();
     };
     QM_TRY_ASSIGN(Json answer, api_list_pages(ctx, path, take));
-    QM_TRY_ASSIGN(std::string text, items.document(std::move(answer)));
-    return ctx.out->write_all(text);
+    return items.write(*ctx.out, std::move(answer));
   }
   std::vector<TableRow> rows;
   const PageItemsSink take = [&](Json::array_t& page) {

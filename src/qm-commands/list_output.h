@@ -11,6 +11,7 @@
 
 #include "qm-commands/context.h"
 #include "qm-commands/output.h"
+#include "qm-core/io.h"
 #include "qm-core/json.h"
 #include "qm-core/result.h"
 
@@ -23,13 +24,16 @@ class JsonItemsText {
   // The pretty text of one more item, indented as an element of the
   // answer's `items`.
   void add(const Json& item);
-  // The whole document for `answer` (the answer without `items`): its
-  // members before "items", the items, the members after, and "\n".
-  Result<std::string> document(Json answer) const;
-  size_t size() const { return items_.size(); }
+  // Writes the whole document for `answer` (the answer without `items`):
+  // its members before "items", the items, the members after, and "\n".
+  // The items are written from where they are kept, never copied again.
+  Status write(Writer& out, Json answer) const;
 
  private:
-  std::string items_;  // the elements, each after ",\n" but the first
+  // The elements, each after ",\n" but the first, in pieces of about
+  // kPiece bytes: a list of many megabytes grows without copying.
+  static constexpr size_t kPiece = size_t{1} << 20;
+  std::vector<std::string> items_;
   bool any_ = false;
 };
 
