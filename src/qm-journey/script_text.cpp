@@ -49,8 +49,18 @@ void append_escaped(std::string& out, char32_t c, bool in_string) {
   }
 }
 
+// Printable ASCII other than the quote and the backslash stands as it is.
+bool is_plain_ascii(char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; }
+
 void append_text(std::string& out, std::string_view text, bool in_string) {
   for (size_t pos = 0; pos < text.size();) {
+    size_t run = pos;
+    while (run < text.size() && is_plain_ascii(text[run])) ++run;
+    if (run > pos) {
+      out.append(text, pos, run - pos);
+      pos = run;
+      continue;
+    }
     const Utf8Char ch = decode_utf8(text, pos);
     append_escaped(out, ch.value, in_string);
     pos += ch.length;
