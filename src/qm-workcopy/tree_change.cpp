@@ -13,6 +13,7 @@
 #include <climits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <unordered_map>
 
 #include "qm-core/file.h"
@@ -93,8 +94,9 @@ class DirectoryCache {
   }
 
   Result<int> directory(std::string_view dir, bool create) {
-    auto found = dirs_.find(std::string(dir));
+    auto found = dirs_.find(dir);
     if (found != dirs_.end()) return found->second.get();
+    if (!create && missing_.contains(dir)) return -1;
     const size_t slash = dir.rfind('/');
     int parent = root_fd_;
     if (slash != std::string_view::npos) {
@@ -115,7 +117,11 @@ class DirectoryCache {
           (error == ENOTDIR && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
         return symbolic_link_error(shown);
       if (error != ENOENT) return os_error(error, shown);
-      if (!create) return -1;
+      if (!create) {
+        missing_.emplace(dir);
+        return -1;
+      }
+      missing_.erase(std::string(dir));
       if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return os_error(errno, shown);
     }
     return os_error(ENOENT, shown_ / std::string(dir));
@@ -140,6 +146,7 @@ class DirectoryCache {
   int root_fd_;
   fs::path shown_;
   std::map<std::string, Fd, std::less<>> dirs_;
+  std::set<std::string, std::less<>> missing_;  // looked for and not there
 };
 
 std::string_view last_component(std::string_view path) {
@@ -166,20 +173,39 @@ Status remove_in(DirectoryCache& dirs, std::string_view path) {
   return {};
 }
 
+// What is at a file's place before it is written: nothing, or a regular
+// file whose permission bits the new one keeps.
+struct Target {
+  std::optional<mode_t> keep;
+};
+
+// Fails for a link or a directory at the place.
+Result<Target> look_at_target(int parent, const std::string& name, const fs::path& shown) {
+  struct stat st;
+  Target target;
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return symbolic_link_error(shown);
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR, shown);
+    if (S_ISREG(st.st_mode)) target.keep = st.st_mode & 07777;
+  }
+  return target;
+}
+
 // Writes the file whole under a temporary name in the staging directory and
 // renames it into place, keeping the permission bits of the file it
 // replaces. A directory on another file system gets its temporary file
 // beside the target instead.
-Status replace_in(DirectoryCache& dirs, int staging, std::string_view path, std::string_view content) {
+Status replace_in(DirectoryCache& dirs, int staging, std::string_view path, std::string_view content,
+                  const std::optional<Target>& known) {
   const fs::path shown = dirs.shown() / std::string(path);
   QM_TRY_ASSIGN(int parent, dirs.parent_of(path, true));
   const std::string name(last_component(path));
-  struct stat st;
   std::optional<mode_t> keep;
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) return symbolic_link_error(shown);
-    if (S_ISDIR(st.st_mode)) return os_error(EISDIR, shown);
-    if (S_ISREG(st.st_mode)) keep = st.st_mode & 07777;
+  if (known) {
+    keep = known->keep;
+  } else {
+    QM_TRY_ASSIGN(Target target, look_at_target(parent, name, shown));
+    keep = target.keep;
   }
   for (int temp_dir : {staging, parent}) {
     const std::string temp = temporary_file_name();
@@ -220,7 +246,7 @@ Status write_base_file(DirectoryCache& dirs, std::string_view path, std::string_
 
 // Fails as a write would: a link on the way, a file where a directory is
 // needed, a directory where the file goes.
-Status check_target(DirectoryCache& dirs, std::string_view path) {
+Result<Target> check_target(DirectoryCache& dirs, std::string_view path) {
   const fs::path shown = dirs.shown() / std::string(path);
   auto parent = dirs.parent_of(path, false);
   if (!parent.ok()) {
@@ -228,13 +254,8 @@ Status check_target(DirectoryCache& dirs, std::string_view path) {
     if (io && io->os_error() == ENOTDIR) return os_error(ENOTDIR, shown);
     return std::move(parent).error();
   }
-  if (*parent < 0) return {};
-  struct stat st;
-  const std::string name(last_component(path));
-  if (::fstatat(*parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  if (S_ISLNK(st.st_mode)) return symbolic_link_error(shown);
-  if (S_ISDIR(st.st_mode)) return os_error(EISDIR, shown);
-  return {};
+  if (*parent < 0) return Target{};
+  return look_at_target(*parent, std::string(last_component(path)), shown);
 }
 
 // The longest name a directory of the file system holding `fd` takes.
@@ -399,12 +420,17 @@ struct Resolved {
   std::optional<std::string_view> content;
 };
 
-Status apply_resolved(const fs::path& root, const Store& s, const std::vector<Resolved>& tree,
+// Applies the lists in order. `targets`, when given, says what the checks
+// found at each place of the tree's list.
+Status apply_resolved(const fs::path& root, const Store& s, DirectoryCache& tree_dirs,
+                      const std::vector<Resolved>& tree, const std::vector<Target>* targets,
                       const std::vector<Resolved>& base, const std::optional<BaseInfo>& base_info) {
-  DirectoryCache tree_dirs(s.root.get(), root);
-  for (const auto& file : tree) {
+  for (size_t i = 0; i < tree.size(); ++i) {
+    const Resolved& file = tree[i];
     if (file.content) {
-      QM_TRY(replace_in(tree_dirs, s.staging.get(), file.path, *file.content));
+      std::optional<Target> known;
+      if (targets) known = (*targets)[i];
+      QM_TRY(replace_in(tree_dirs, s.staging.get(), file.path, *file.content, known));
     } else {
       QM_TRY(remove_in(tree_dirs, file.path));
     }
@@ -456,15 +482,19 @@ void remove_leftovers(const Store& s) {
   for (std::string_view old : kOldLayoutDirs) remove_tree_at(s.store.get(), std::string(old).c_str());
 }
 
-Status check_plan(const fs::path& root, int root_fd, const TreeChange& change) {
-  DirectoryCache dirs(root_fd, root);
-  const long max = name_max(root_fd);
+// Checks the whole change before anything is written; gives what is at
+// each place of the tree's list.
+Result<std::vector<Target>> check_plan(DirectoryCache& dirs, const TreeChange& change) {
+  const long max = name_max(dirs.root());
+  std::vector<Target> targets;
+  targets.reserve(change.tree.size());
   std::vector<std::string_view> written;
   for (const auto& file : change.tree) {
     if (!is_valid_spec_path(file.path))
       return Error::msg(fmt::format("refusing to write {}: not a spec path", file.path));
-    QM_TRY(check_name_lengths(root, max, file.path));
-    QM_TRY(check_target(dirs, file.path));
+    QM_TRY(check_name_lengths(dirs.shown(), max, file.path));
+    QM_TRY_ASSIGN(Target target, check_target(dirs, file.path));
+    targets.push_back(target);
     if (file.content) written.push_back(file.path);
   }
   QM_TRY(check_file_directory_collisions(std::move(written)));
@@ -472,10 +502,11 @@ Status check_plan(const fs::path& root, int root_fd, const TreeChange& change) {
   for (const auto& file : change.base) {
     if (!is_valid_spec_path(file.path))
       return Error::msg(fmt::format("refusing to write {}: not a spec path", file.path));
-    QM_TRY(check_name_lengths(root, max, file.path));
+    QM_TRY(check_name_lengths(dirs.shown(), max, file.path));
     if (file.content) base.push_back(file.path);
   }
-  return check_file_directory_collisions(std::move(base));
+  QM_TRY(check_file_directory_collisions(std::move(base)));
+  return targets;
 }
 
 // Writes every distinct content once into the pack and gives each file its
@@ -570,7 +601,8 @@ bool has_pending_change(const fs::path& root) {
 
 Status apply_tree_change(const fs::path& root, const TreeChange& change) {
   QM_TRY_ASSIGN(Store s, open_store(root));
-  QM_TRY(check_plan(root, s.root.get(), change));
+  DirectoryCache tree_dirs(s.root.get(), root);
+  QM_TRY_ASSIGN(const std::vector<Target> targets, check_plan(tree_dirs, change));
   if (change.tree.empty() && change.base.empty()) {
     if (change.base_info) QM_TRY(write_store_file(s, kBaseInfoFile, base_info_json_text(*change.base_info), false));
     return {};
@@ -583,7 +615,7 @@ Status apply_tree_change(const fs::path& root, const TreeChange& change) {
   QM_TRY(write_pack(s, change, record));
   // From here on the change is made, now or by the next command.
   QM_TRY(write_store_file(s, kRecordFile, record_text(record), true));
-  QM_TRY(apply_resolved(root, s, resolve(change.tree), resolve(change.base), change.base_info));
+  QM_TRY(apply_resolved(root, s, tree_dirs, resolve(change.tree), &targets, resolve(change.base), change.base_info));
   remove_record(s);
   return {};
 }
@@ -599,7 +631,9 @@ Result<std::optional<FinishedChange>> finish_pending_change(const fs::path& root
     auto pack = read_file_if_exists(pack_path);
     if (!pack.ok() || !*pack || (*pack)->size() != record.pack_size)
       return record_error(record_path, "its pack is missing or of the wrong size");
-    QM_TRY(apply_resolved(root, s, resolve(record.tree, **pack), resolve(record.base, **pack), record.base_info));
+    DirectoryCache tree_dirs(s.root.get(), root);
+    QM_TRY(apply_resolved(root, s, tree_dirs, resolve(record.tree, **pack), nullptr, resolve(record.base, **pack),
+                          record.base_info));
     remove_record(s);
     finished = FinishedChange{record.operation, record.to};
   }
