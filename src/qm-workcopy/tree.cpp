@@ -1,5 +1,7 @@
 #include "qm-workcopy/tree.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -58,10 +60,14 @@ std::string spec_path_under(const fs::path& base, const fs::path& path) {
   return text;
 }
 
-Result<SpecFiles> read_spec_tree(const fs::path& directory) {
-  SpecFiles files;
+namespace {
+
+// Calls `visit(spec path, entry)` for every spec file of the tree, under the
+// rules of read_spec_tree.
+template <class Visit>
+Status walk_spec_tree(const fs::path& directory, Visit&& visit) {
   std::error_code ec;
-  if (!fs::is_directory(directory, ec)) return files;
+  if (!fs::is_directory(directory, ec)) return {};
   std::vector<fs::path> stack{directory};
   while (!stack.empty()) {
     fs::path dir = std::move(stack.back());
@@ -85,12 +91,41 @@ Result<SpecFiles> read_spec_tree(const fs::path& directory) {
       if (!is_spec_file_name(name)) continue;
       std::string spec_path = spec_path_under(directory, entry.path());
       if (!is_valid_spec_path(spec_path)) continue;
-      QM_TRY_ASSIGN(std::string text, read_utf8_file(entry.path()));
-      files[std::move(spec_path)] = std::move(text);
+      QM_TRY(visit(std::move(spec_path), entry));
     }
     if (ec) return Error::io(ec.value());
   }
+  return {};
+}
+
+}  // namespace
+
+Result<SpecFiles> read_spec_tree(const fs::path& directory) {
+  SpecFiles files;
+  QM_TRY(walk_spec_tree(directory, [&](std::string spec_path, const fs::directory_entry& entry) -> Status {
+    QM_TRY_ASSIGN(std::string text, read_utf8_file(entry.path()));
+    files[std::move(spec_path)] = std::move(text);
+    return {};
+  }));
   return files;
 }
+
+Result<std::map<std::string, SpecFileStat>> stat_spec_tree(const fs::path& directory) {
+  std::map<std::string, SpecFileStat> files;
+  QM_TRY(walk_spec_tree(directory, [&](std::string spec_path, const fs::directory_entry& entry) -> Status {
+    struct stat st;
+    // Gone since the listing: not a file of the tree.
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    files[std::move(spec_path)] =
+        SpecFileStat{static_cast<uint64_t>(st.st_size),
+                     static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec),
+                     static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec),
+                     static_cast<uint64_t>(st.st_ino)};
+    return {};
+  }));
+  return files;
+}
+
+Result<std::string> read_spec_file(const fs::path& path) { return read_utf8_file(path); }
 
 }  // namespace qm

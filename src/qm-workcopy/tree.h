@@ -2,7 +2,9 @@
 // pristine base inside `.quillmarsh`), keyed by spec path.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,25 @@ namespace qm {
 // Fails with "reading {}" and the directory or file that could not be read
 // (a file that is not UTF-8 among them).
 Result<SpecFiles> read_spec_tree(const std::filesystem::path& directory);
+
+// What a file's status says of its content without reading it: when all
+// four are unchanged, so is the file (barring a write within the clock's
+// granularity, which the stat index guards against).
+struct SpecFileStat {
+  uint64_t size = 0;
+  uint64_t mtime_ns = 0;
+  uint64_t ctime_ns = 0;
+  uint64_t inode = 0;
+
+  bool operator==(const SpecFileStat&) const = default;
+};
+
+// The spec files read_spec_tree would read, with their status instead of
+// their content.
+Result<std::map<std::string, SpecFileStat>> stat_spec_tree(const std::filesystem::path& directory);
+
+// One spec file's text, failing as read_spec_tree does ("reading {}").
+Result<std::string> read_spec_file(const std::filesystem::path& path);
 
 // The components of a path as texts: a root as "/", "." and ".." as
 // themselves, names with invalid UTF-8 replaced by U+FFFD.

@@ -10,6 +10,7 @@
 #include "qm-workcopy/checked_overlay.h"
 #include "qm-workcopy/diff_output.h"
 #include "qm-workcopy/paths.h"
+#include "qm-workcopy/stat_index.h"
 #include "qm-workcopy/store.h"
 
 namespace qm {
@@ -24,9 +25,10 @@ struct Overlay {
 // Both trees are read once: the base serves the comparison and the texts.
 Result<Overlay> read_overlay(WorkingCopy copy) {
   Overlay overlay{std::move(copy), {}, {}};
-  QM_TRY_ASSIGN(overlay.base, read_base_tree(overlay.copy));
-  QM_TRY_ASSIGN(SpecFiles work, read_working_tree(overlay.copy.root));
-  overlay.changes = check_working_changes(overlay.base, std::move(work));
+  // Only what may differ is read: the stat index vouches for the rest.
+  QM_TRY_ASSIGN(ChangedTrees trees, read_changed_trees(overlay.copy));
+  overlay.base = std::move(trees.base);
+  overlay.changes = check_working_changes(overlay.base, std::move(trees.work));
   return overlay;
 }
 
