@@ -114,8 +114,10 @@ Result<std::map<std::string, SpecFileStat>> stat_spec_tree(const fs::path& direc
   std::map<std::string, SpecFileStat> files;
   QM_TRY(walk_spec_tree(directory, [&](std::string spec_path, const fs::directory_entry& entry) -> Status {
     struct stat st;
-    // Gone since the listing: not a file of the tree.
-    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    // Gone since the listing: not a file of the tree. Anything but a regular
+    // file ends the scan as reading it would.
+    if (::lstat(entry.path().c_str(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode)) return reading(entry.path(), Error::msg("not a regular file"));
     files[std::move(spec_path)] =
         SpecFileStat{static_cast<uint64_t>(st.st_size),
                      static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec),
