@@ -123,7 +123,9 @@ Result<ChangedTrees> read_changed_trees(const WorkingCopy& copy) {
     QM_TRY_ASSIGN(std::string text, read_spec_file(copy.root / path));
     if (base != base_stats.end()) {
       QM_TRY_ASSIGN(std::string base_text, read_spec_file(base_directory(copy.root) / path));
-      if (same_spec_content(path, text, base_text) && settled(work, started) && settled(base->second, started))
+      // Only equal bytes are recorded: a cosmetic edit is judged by the local
+      // check each time, and the check runs once, in the caller.
+      if (text == base_text && settled(work, started) && settled(base->second, started))
         fresh.emplace(path, CleanEntry{work, base->second});
       trees.base.emplace(path, std::move(base_text));
     }
