@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qm-core/file.h"
+#include "qm-core/temp_name.h"
 #include "qm-wasm/fuel.h"
 #include "qm-wasm/runner.h"
 #include "qm-wasm/sha256.h"
@@ -23,7 +24,6 @@ constexpr uint32_t kFormatVersion = 2;
 constexpr size_t kHeaderSize = 4 + 4 + 8 + 32 + 1 + 8 + 32;
 
 // Gives every temporary file of the process its own name.
-std::atomic<uint64_t> temporary_counter{0};
 
 void put_le(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
@@ -166,9 +166,7 @@ Result<std::shared_ptr<const js::CompiledModule>> WasmRunner::obtain_compiled(co
   QM_TRY_ASSIGN(std::shared_ptr<const js::CompiledModule> compiled, compile_bytes(bytes, &code));
   std::string content = code.empty() ? encode_compiled_file(engine_hash_, key, CompiledForm::module_bytes, bytes)
                                      : encode_compiled_file(engine_hash_, key, CompiledForm::engine_code, code);
-  std::string name = final_path.string();
-  std::filesystem::path temporary = name.substr(0, name.size() - std::string_view(".cwasm").size()) +
-                                    fmt::format(".tmp{}-{}", ::getpid(), temporary_counter.fetch_add(1));
+  const std::filesystem::path temporary = final_path.parent_path() / temporary_file_name();
   if (int error = write_whole_file(temporary, content)) return LocalWasmError::cache(temporary, error);
   if (::rename(temporary.c_str(), final_path.c_str()) != 0) return LocalWasmError::cache(final_path, errno);
   return compiled;

@@ -205,10 +205,9 @@ TEST(ModuleCache, AnUnwritableDirectoryNamesTheTemporaryFile) {
   auto runner = make_runner(settings_in("/proc/self"));
   auto hello = test_module("hello");
   auto out = run_module(*runner, hello, "");
-  std::string name = runner->compiled_file_name(key_of(hello));
-  std::string stem = "/proc/self/" + name.substr(0, name.size() - 6);
-  std::regex expected(std::regex_replace(stem, std::regex("[.]"), "\\.") + "\\.tmp" + std::to_string(::getpid()) +
-                      "-[0-9]+: No such file or directory \\(os error 2\\)");
+  // The temporary file's name is short and ours, whatever the module's.
+  std::regex expected(
+      "/proc/self/\\.quillctl-tmp\\.[0-9a-f]{16}\\.[0-9a-f]+: No such file or directory \\(os error 2\\)");
   ASSERT_NE(wasm_error(out), nullptr);
   EXPECT_EQ(wasm_error(out)->kind(), LocalWasmError::Kind::cache);
   EXPECT_TRUE(std::regex_match(error_text(out), std::regex("module cache .*"))) << error_text(out);
@@ -223,7 +222,9 @@ TEST(ModuleCache, TemporaryNamesCountUpWithinTheProcess) {
   auto counter = [](const Result<std::string>& r) {
     std::smatch m;
     std::string text = error_text(r);
-    return std::regex_search(text, m, std::regex("\\.tmp[0-9]+-([0-9]+):")) ? std::stoll(m[1]) : -1;
+    return std::regex_search(text, m, std::regex("\\.quillctl-tmp\\.[0-9a-f]{16}\\.([0-9a-f]+):"))
+               ? std::stoll(m[1], nullptr, 16)
+               : -1;
   };
   ASSERT_GE(counter(first), 0);
   EXPECT_EQ(counter(second), counter(first) + 1);

@@ -13,6 +13,7 @@
 #include "qm-commands/cli_values.h"
 #include "qm-commands/output.h"
 #include "qm-core/file.h"
+#include "qm-core/temp_name.h"
 #include "qm-core/text.h"
 #include "qm-core/version.h"
 #include "qm-wasm/local_wasm_error.h"
@@ -47,13 +48,10 @@ std::optional<CachedModule> find_cached_module(const std::filesystem::path& dir,
   return CachedModule{digest, module};
 }
 
-std::atomic<uint64_t> temporary_counter{0};
-
 // Writes the file whole under a temporary name beside it, then renames it
 // into place: a reader never sees half a module.
 Status write_replacing(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::path temporary =
-      path.string() + fmt::format(".tmp{}-{}", ::getpid(), temporary_counter.fetch_add(1));
+  const std::filesystem::path temporary = path.parent_path() / temporary_file_name();
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Error::io(errno);
   size_t done = 0;
