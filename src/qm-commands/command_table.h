@@ -60,6 +60,9 @@ struct CommandRow {
   // None for a group, and for a command whose body this build does not hold
   // (the dispatcher says so plainly).
   CommandRun run = {};
+  // Runs before any context is chosen, without a transport: the commands
+  // that keep the contexts file.
+  bool before_context = false;
 
   bool is_group() const { return !effect.has_value(); }
 };

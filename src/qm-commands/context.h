@@ -22,6 +22,23 @@ namespace qm {
 using Connector = std::function<Result<std::shared_ptr<Transport>>(
     const std::string& server, const std::string& token, const std::optional<std::filesystem::path>& ca_cert)>;
 
+struct CommandContext;
+struct LoginArgs;
+namespace context_cmd {
+struct Use;
+}  // namespace context_cmd
+
+// The commands that keep the contexts file (`login`, `context list`,
+// `context use`): the program supplies them, as the file is read and written
+// above the command bodies.
+class ContextsFile {
+ public:
+  virtual ~ContextsFile() = default;
+  virtual Status login(const LoginArgs& args, CommandContext& ctx) const = 0;
+  virtual Status list(CommandContext& ctx) const = 0;
+  virtual Status use(const context_cmd::Use& args, CommandContext& ctx) const = 0;
+};
+
 struct CommandContext {
   std::filesystem::path start_dir;  // where the working-copy search begins
   std::filesystem::path cache_dir;
@@ -31,8 +48,10 @@ struct CommandContext {
   std::shared_ptr<Transport> transport;
   // How `login` reaches the server it is given, before any context names it.
   Connector connect;
-  // The contexts file.
+  // The contexts file, and the commands that keep it; none where they are
+  // not offered.
   std::filesystem::path config_path;
+  const ContextsFile* contexts = nullptr;
   std::unique_ptr<Writer> out;
   std::unique_ptr<Writer> err;
   std::unique_ptr<Reader> input;

@@ -31,14 +31,23 @@ std::filesystem::path current_dir_or_dot() {
   return ec ? std::filesystem::path(".") : dir;
 }
 
-// `login` and `context`: run against the contexts file; a failure is
-// reported plainly.
-uint8_t finish_own_command(Status status, CommandContext& ctx) {
-  (void)ctx.out->flush();
-  if (status.ok()) return 0;
-  report_error(*ctx.err, status.error());
-  return exit_code_for_error(status.error());
-}
+// The contexts file of this process; `login` falls back to the CA file of
+// QUILLCTL_CA_CERT.
+class ProcessContexts : public ContextsFile {
+ public:
+  explicit ProcessContexts(std::optional<std::filesystem::path> ca_cert) : ca_cert_(std::move(ca_cert)) {}
+
+  Status login(const LoginArgs& args, CommandContext& ctx) const override {
+    LoginArgs with_ca = args;
+    if (!with_ca.ca_cert) with_ca.ca_cert = ca_cert_;
+    return run_login(with_ca, ctx);
+  }
+  Status list(CommandContext& ctx) const override { return run_context_list(ctx); }
+  Status use(const context_cmd::Use& args, CommandContext& ctx) const override { return run_context_use(args, ctx); }
+
+ private:
+  std::optional<std::filesystem::path> ca_cert_;
+};
 
 }  // namespace
 
@@ -75,13 +84,13 @@ uint8_t run_cli(const std::vector<std::string>& args, ProcessIo io, const EnvSet
   }
   Cli cli = std::get<Cli>(std::move(parsed));
   CommandContext ctx = command_context(std::move(io), env, cli.global);
-  if (const auto* login = cli.options_as<LoginArgs>()) {
-    LoginArgs args = *login;
-    if (!args.ca_cert) args.ca_cert = env.ca_cert;
-    return finish_own_command(run_login(args, ctx), ctx);
+  const ProcessContexts contexts(env.ca_cert);
+  ctx.contexts = &contexts;
+  if (cli.row->before_context) {
+    uint8_t code = execute_command(*cli.row, cli.options, ctx);
+    (void)ctx.out->flush();
+    return code;
   }
-  if (const auto* use = cli.options_as<context_cmd::Use>()) return finish_own_command(run_context_use(*use, ctx), ctx);
-  if (cli.options_as<context_cmd::List>()) return finish_own_command(run_context_list(ctx), ctx);
   return run_command(env, cli.global, *cli.row, cli.options, ctx);
 }
 

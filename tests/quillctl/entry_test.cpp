@@ -126,18 +126,48 @@ CommandContext memory_context(CapturedIo& io) {
   return ctx;
 }
 
-TEST(Dispatch, LoginAndContextAreUsageErrors) {
+// A contexts file that notes what it was asked to do.
+class NotingContexts : public ContextsFile {
+ public:
+  Status login(const LoginArgs& args, CommandContext&) const override {
+    calls.push_back("login " + args.server);
+    return ok_status();
+  }
+  Status list(CommandContext&) const override {
+    calls.push_back("list");
+    return ok_status();
+  }
+  Status use(const context_cmd::Use& args, CommandContext&) const override {
+    calls.push_back("use " + args.name);
+    return Error::msg("no context " + args.name);
+  }
+  mutable std::vector<std::string> calls;
+};
+
+TEST(Dispatch, LoginAndContextRunOnTheContextsFileTheyAreHanded) {
+  const std::vector<std::pair<const char*, CommandOptions>> commands = {
+      {"login", LoginArgs{"https://q.example", std::nullopt, std::nullopt}},
+      {"context list", CommandOptions()},
+      {"context use", context_cmd::Use{"b"}}};
   CapturedIo io;
   CommandContext ctx = memory_context(io);
-  const std::vector<std::pair<const char*, CommandOptions>> commands = {
-      {"login", LoginArgs{}}, {"context use", context_cmd::Use{}}, {"context list", context_cmd::List{}}};
   for (const auto& [path, options] : commands) {
+    EXPECT_TRUE(find_command_row(path)->before_context) << path;
+    // Without a contexts file they fail plainly, never with a silent success.
     auto result = dispatch_command(*find_command_row(path), options, ctx);
-    ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.error().is<UsageError>());
-    EXPECT_EQ(result.error().display_alternate(), "login and context are commands of quillctl itself");
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_EQ(result.error().display_alternate(), "the contexts file is not available here");
   }
+  NotingContexts contexts;
+  ctx.contexts = &contexts;
+  EXPECT_EQ(execute_command(*find_command_row("login"), commands[0].second, ctx), 0);
+  EXPECT_EQ(execute_command(*find_command_row("context list"), commands[1].second, ctx), 0);
+  // Their failures are reported like every command's.
+  EXPECT_EQ(execute_command(*find_command_row("context use"), commands[2].second, ctx), 1);
+  EXPECT_EQ(contexts.calls, (std::vector<std::string>{"login https://q.example", "list", "use b"}));
+  EXPECT_EQ(*io.err, "error: no context b\n");
   EXPECT_EQ(*io.out, "");
+  EXPECT_FALSE(find_command_row("status")->before_context);
 }
 
 TEST(Dispatch, ACommandWithoutItsBodyFailsNamingIt) {

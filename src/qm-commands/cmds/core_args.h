@@ -1,11 +1,10 @@
-// Arguments of the commands quillctl runs itself (login, context) and of
-// `commands`; their rows are in core_commands.cpp.
+// Options of login, context use and commands; their rows are in
+// core_commands.cpp.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "qm-core/result.h"
@@ -19,12 +18,10 @@ struct LoginArgs {
 };
 
 namespace context_cmd {
-struct List {};
 struct Use {
   std::string name;
 };
 }  // namespace context_cmd
-using ContextCommand = std::variant<context_cmd::List, context_cmd::Use>;
 
 struct CommandsArgs {
   bool json = false;
