@@ -26,7 +26,7 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-// The hand-written documents (tests/data/registry/make_golden.py).
+// The golden documents (scripts/refresh-registry-golden rewrites them).
 std::string golden_text(bool assistant) {
   return read_file(std::string(QM_TEST_DATA) +
                    (assistant ? "/registry/registry-assistant.json" : "/registry/registry.json"));

@@ -1,11 +1,6 @@
 // The administration and platform commands: user, team, role-binding,
 // service-account, token, enrollment-token, trust-anchor, zone, audit,
 // assistant, tenant, platform.
-//
-// Adding a body: write `Status run_x(const team_cmd::X&, CommandContext&)` (or
-// `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
-// declare it in cmds/x.h, include that here and point the row's run at
-// `body<run_x>`. A new command is one more row, with its define and extract.
 #include <algorithm>
 #include <cstddef>
 

@@ -1,9 +1,4 @@
 // The catalog commands.
-//
-// Adding a body: write `Status run_x(const catalog_cmd::X&, CommandContext&)`
-// in a new file cmds/x.cpp, declare it in cmds/x.h, include that here and
-// point the row's run at `body<run_x>`. A new command is one more row, with
-// its define and extract.
 #include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/catalog.h"
 #include "qm-commands/cmds/tools_args.h"

@@ -1,9 +1,4 @@
 // The import commands: existing agent configs into layers of the working copy.
-//
-// Adding a body: write `Status run_x(const ImportXArgs&, CommandContext&)` in
-// a new file cmds/x.cpp, declare it in cmds/x.h, include that here and point
-// the row's run at `body<run_x>`. A new command is one more row, with its
-// define and extract.
 #include <string>
 
 #include "qm-commands/cmds/import.h"

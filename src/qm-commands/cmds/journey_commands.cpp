@@ -1,9 +1,4 @@
 // The journey commands, exploration sessions included.
-//
-// Adding a body: write `Status run_x(const journey_cmd::X&, CommandContext&)`
-// (or `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
-// declare it in cmds/x.h, include that here and point the row's run at
-// `body<run_x>`. A new command is one more row, with its define and extract.
 #include "qm-commands/cmds/explore.h"
 #include "qm-commands/cmds/journey.h"
 #include "qm-commands/cmds/journey_args.h"

@@ -1,9 +1,4 @@
 // The pin commands.
-//
-// Adding a body: write `Status run_x(const pin_cmd::X&, CommandContext&)` (or
-// `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
-// declare it in cmds/x.h, include that here and point the row's run at
-// `body<run_x>`. A new command is one more row, with its define and extract.
 #include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/pin.h"
 #include "qm-commands/cmds/rollout_args.h"

@@ -1,9 +1,4 @@
 // The preview commands: validate, render, explain, impact.
-//
-// Adding a body: write `Status run_x(const XArgs&, CommandContext&)` (or
-// `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
-// declare it in cmds/x.h, include that here and point the row's run at
-// `body<run_x>`. A new command is one more row, with its define and extract.
 #include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/preview.h"
 #include "qm-commands/cmds/preview_args.h"

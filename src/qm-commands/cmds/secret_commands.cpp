@@ -1,9 +1,4 @@
 // The secret commands.
-//
-// Adding a body: write `Status run_x(const secret_cmd::X&, CommandContext&)`
-// (or `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
-// declare it in cmds/x.h, include that here and point the row's run at
-// `body<run_x>`. A new command is one more row, with its define and extract.
 #include "qm-commands/cmds/secret.h"
 #include "qm-commands/cmds/secret_args.h"
 #include "qm-commands/command_table.h"

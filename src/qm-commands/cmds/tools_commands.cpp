@@ -1,9 +1,4 @@
 // The local tools: telegraf-parse, vector-vrl, mib.
-//
-// Adding a body: write `Status run_x(const XArgs&, CommandContext&)` (or
-// `Result<uint8_t>` to choose the exit code) in a new file cmds/x.cpp,
-// declare it in cmds/x.h, include that here and point the row's run at
-// `body<run_x>`. A new command is one more row, with its define and extract.
 #include <string>
 
 #include "qm-commands/cmds/local_tools.h"
