@@ -1,16 +1,14 @@
-// Arguments of the working-copy commands: spec pull, diff, log, restore
-// (`status` and `rebase` take none).
-// The values the parser produces; their definitions, conversions and bodies
-// are rows of the family's table (workcopy_commands.cpp). Texts and paths are passed on as typed:
-// the file arguments name files of the working copy and are resolved by the
-// command bodies.
+// Options of the working-copy commands: spec pull, diff, log, restore
+// (`status` and `rebase` take none); their arguments are bound to these
+// fields in the family's table (workcopy_commands.cpp). Texts and paths are
+// passed on as typed: the file arguments name files of the working copy and
+// are resolved by the command bodies.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "qm-core/result.h"
@@ -23,13 +21,6 @@ struct PullArgs {
   std::optional<std::filesystem::path> dir;
   std::optional<uint64_t> revision;
 };
-
-namespace spec_cmd {
-struct Pull {
-  PullArgs args;
-};
-}  // namespace spec_cmd
-using SpecCommand = std::variant<spec_cmd::Pull>;
 
 // `diff [PATHS]... [--stat]`: no paths means the whole overlay.
 struct DiffArgs {
