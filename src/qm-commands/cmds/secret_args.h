@@ -1,6 +1,5 @@
-// Arguments of the secret commands.
-// The values the parser produces; their definitions, conversions and bodies
-// are rows of the family's table (secret_commands.cpp).
+// Options of the secret commands; their arguments are bound to these fields
+// in the family's table (secret_commands.cpp).
 //
 // A secret's value is never an argument: `set` reads it from standard input
 // or from the --from-file file, so it stays out of the process list, the
@@ -11,7 +10,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "qm-core/result.h"
 
@@ -38,7 +36,5 @@ struct Deliveries {
   std::string name;
 };
 }  // namespace secret_cmd
-using SecretCommand =
-    std::variant<secret_cmd::List, secret_cmd::Show, secret_cmd::Set, secret_cmd::Disable, secret_cmd::Deliveries>;
 
 }  // namespace qm
