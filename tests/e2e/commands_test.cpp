@@ -33,6 +33,14 @@ TEST(Commands, JsonDocumentsAreTheGoldenFiles) {
   }
 }
 
+// The commands a golden registry document lists: one "effect" key each.
+long commands_in(const std::string& golden_file) {
+  const std::string text = read_file_text(kGoldenDir + golden_file);
+  long count = 0;
+  for (size_t at = text.find("\"effect\":"); at != std::string::npos; at = text.find("\"effect\":", at + 1)) ++count;
+  return count;
+}
+
 TEST(Commands, TableStaysATableUnderJsonOutput) {
   Sandbox sandbox;
   for (const std::vector<std::string>& args :
@@ -44,11 +52,11 @@ TEST(Commands, TableStaysATableUnderJsonOutput) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "COMMAND                   EFFECT        PURPOSE");
     EXPECT_NE(r.out.find("\njourney explore snapshot  remote-run    "), std::string::npos);
     EXPECT_NE(r.out.find("\npin create "), std::string::npos);
-    size_t lines = std::count(r.out.begin(), r.out.end(), '\n');
-    EXPECT_EQ(lines, 122u);  // the header and 121 commands
+    // The header and a line per command.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), commands_in("registry.json") + 1);
   }
   ProcessResult assistant = sandbox.run({"commands", "--assistant"});
-  EXPECT_EQ(std::count(assistant.out.begin(), assistant.out.end(), '\n'), 69);
+  EXPECT_EQ(std::count(assistant.out.begin(), assistant.out.end(), '\n'), commands_in("registry-assistant.json") + 1);
 }
 
 }  // namespace

@@ -154,27 +154,26 @@ TEST(RegistryGolden, PrintedTextEqualsTheFile) {
 
 TEST(RegistryEntries, CountsAndOrderFollowEffects) {
   std::vector<RegistryCommand> all = entries();
-  ASSERT_EQ(all.size(), 121u);
+  ASSERT_EQ(all.size(), golden(false)["commands"].size());
   for (size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i].name, effect_rows()[i].path) << "entry " << i;
     EXPECT_EQ(all[i].effect, effect_rows()[i].effect) << all[i].name;
   }
   auto assistant = registry_entries_for_assistant();
   ASSERT_TRUE(assistant.ok());
-  EXPECT_EQ(assistant.value().size(), 68u);
+  EXPECT_EQ(assistant.value().size(), golden(true)["commands"].size());
   EXPECT_TRUE(std::all_of(assistant.value().begin(), assistant.value().end(),
                           [](const RegistryCommand& e) { return e.assistant; }));
 }
 
 TEST(RegistryEntries, EffectGroupsHaveTheirSizes) {
-  std::map<std::string_view, int> counts;
-  for (const auto& row : effect_rows()) ++counts[effect_name(row.effect)];
-  EXPECT_EQ(counts["local-read"], 7);
-  EXPECT_EQ(counts["local-stage"], 6);
-  EXPECT_EQ(counts["remote-read"], 50);
-  EXPECT_EQ(counts["remote-stage"], 3);
-  EXPECT_EQ(counts["remote-run"], 6);
-  EXPECT_EQ(counts["remote-write"], 49);
+  std::map<std::string, int> counts;
+  for (const auto& row : effect_rows()) ++counts[std::string(effect_name(row.effect))];
+  std::map<std::string, int> expected;
+  const Json document = golden(false);
+  for (const auto& command : document["commands"]) ++expected[command["effect"].get<std::string>()];
+  EXPECT_EQ(counts, expected);
+  EXPECT_EQ(counts.size(), 6u);
   std::set<std::string_view> unique;
   for (const auto& row : effect_rows()) EXPECT_TRUE(unique.insert(row.path).second) << "twice: " << row.path;
 }
@@ -424,7 +423,7 @@ TEST(CommandsCommand, TableOfEveryCommand) {
   Streams s;
   ASSERT_TRUE(run_commands(CommandsArgs{false, false}, s.ctx).ok());
   std::vector<std::string> lines = lines_of(s.out->text());
-  ASSERT_EQ(lines.size(), 122u);
+  ASSERT_EQ(lines.size(), golden(false)["commands"].size() + 1);
   // The longest path is "journey explore snapshot" (24), the longest effect 12.
   EXPECT_EQ(lines[0], std::string("COMMAND") + std::string(19, ' ') + "EFFECT" + std::string(8, ' ') + "PURPOSE");
   EXPECT_EQ(lines[1], std::string("login") + std::string(21, ' ') + "remote-read" + std::string(3, ' ') +
@@ -440,7 +439,7 @@ TEST(CommandsCommand, AssistantTableAndGlobalJsonOutput) {
   s.ctx.json = true;  // `-o json` does not turn the table into JSON
   ASSERT_TRUE(run_commands(CommandsArgs{false, true}, s.ctx).ok());
   std::vector<std::string> lines = lines_of(s.out->text());
-  ASSERT_EQ(lines.size(), 69u);
+  ASSERT_EQ(lines.size(), golden(true)["commands"].size() + 1);
   EXPECT_EQ(lines[0].rfind("COMMAND ", 0), 0u);
   for (const auto& line : lines) {
     EXPECT_EQ(line.rfind("login ", 0), std::string::npos);
