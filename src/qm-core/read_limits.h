@@ -81,6 +81,8 @@ enum class FileKind {
   // A CA certificate in PEM, and a client certificate or key.
   CaCertificate,
   IdentityFile,
+  // The credential file of an earlier enrollment, read back from `--out`.
+  EnrollmentFile,
 };
 
 // A PEM file of extra CA roots (a whole system bundle is about 200 KiB), and
@@ -112,6 +114,7 @@ constexpr std::size_t file_limit(FileKind kind) {
     case FileKind::CaCertificate:
       return kMaxCaFileBytes;
     case FileKind::IdentityFile:
+    case FileKind::EnrollmentFile:
       return kMaxIdentityFileBytes;
   }
   return 1 * kMiB;
@@ -148,6 +151,8 @@ constexpr const char* file_kind_name(FileKind kind) {
       return "a CA certificate";
     case FileKind::IdentityFile:
       return "a certificate or key";
+    case FileKind::EnrollmentFile:
+      return "an enrollment file";
   }
   return "a file";
 }

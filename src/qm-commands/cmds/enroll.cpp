@@ -262,7 +262,7 @@ AgentTarget enroll_target(const EnrollArgs& args, const std::string& agent_url) 
 // Whether the listener still takes the credential in `--out`; nothing when
 // the command should go on to enroll.
 Result<bool> still_enrolled(const EnrollArgs& args, CommandContext& ctx, const std::string& agent_url) {
-  auto bytes = read_file(resolve(ctx, *args.out));
+  auto bytes = read_file(resolve(ctx, *args.out), FileKind::EnrollmentFile);
   if (!bytes.ok() || !is_valid_utf8(*bytes)) return false;
   if (args.agent == EnrollAgent::Helper) return usage_error("--reuse supports telegraf and vector");
   std::optional<std::string> token = stored_token(args.agent, *bytes);
