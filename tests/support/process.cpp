@@ -152,7 +152,8 @@ int spawn_process(const std::string& program, const std::vector<std::string>& ar
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
+    signal(SIGPIPE, SIG_DFL);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0) _exit(126);
     dup2(null, 0);
     dup2(null, 1);
