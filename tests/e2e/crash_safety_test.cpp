@@ -155,8 +155,10 @@ class CrashSafety : public WorkingCopyE2e {
 // runs, few enough to keep the suite short.
 constexpr int kKills = 6;
 
+// The start, the request and the planning take the first part of a run;
+// the writes come last, so that is where most kills are aimed.
 std::chrono::microseconds random_delay(std::mt19937& random, std::chrono::microseconds whole) {
-  std::uniform_int_distribution<int64_t> pick(0, whole.count() * 11 / 10);
+  std::uniform_int_distribution<int64_t> pick(whole.count() * 4 / 10, whole.count() * 21 / 20);
   return std::chrono::microseconds(pick(random));
 }
 
