@@ -64,6 +64,7 @@ class Rewrite {
   // A constant expression, with its function references moved. Which
   // instructions are constant is the engine's to check.
   void const_expr(Reader& r, Bytes& out) {
+    current_function_.reset();
     for (;;) {
       uint8_t op = r.byte();
       if (r.failed()) return refuse("truncated constant expression");
@@ -92,6 +93,7 @@ class Rewrite {
       r.byte();           // value type
     }
     if (r.failed() || locals >= UINT32_MAX) return refuse(fmt::format("malformed locals in function {}", function));
+    current_function_ = function;
     put_leb(out, groups + 1);
     put_bytes(out, r.since(start));
     out.push_back(0x01);
@@ -259,8 +261,26 @@ class Rewrite {
     return true;
   }
 
-  // Copies one instruction's opcode and immediates; false when unknown.
-  bool instruction(Reader& r, uint8_t op, Bytes& out) const {
+  // The module is not validated before it is rewritten, and the added
+  // counter local and fuel global would be valid targets in the rewritten
+  // one: a module naming them could refill its own budget. So every local
+  // and global an instruction names must be one of the module's own.
+  bool own_index(uint8_t op, uint64_t index) {
+    bool local = op >= 0x20 && op <= 0x22;
+    if (!local && op != 0x23 && op != 0x24) return true;
+    uint64_t limit = local ? counter_local_ : fuel_global_;
+    if (index < limit) return true;
+    const char* what = local ? "local" : "global";
+    const char* owner = local ? "the function's" : "the module's";
+    const char* owned = local ? "parameters and locals" : "globals";
+    std::string where = current_function_ ? fmt::format("function {}", *current_function_) : "a constant expression";
+    refuse(fmt::format("{} names {} {}, past {} {} {}", where, what, index, owner, limit, owned));
+    return false;
+  }
+
+  // Copies one instruction's opcode and immediates; false when unknown or
+  // refused.
+  bool instruction(Reader& r, uint8_t op, Bytes& out) {
     size_t start = r.pos() - 1;
     if (op == 0x10 || op == 0xd2) {  // call, ref.func: their function index moves
       out.push_back(op);
@@ -290,6 +310,8 @@ class Rewrite {
       case 0x22:
       case 0x23:
       case 0x24:
+        if (!own_index(op, r.leb())) return false;
+        break;
       case 0x25:
       case 0x26:
         r.leb();
@@ -398,7 +420,8 @@ class Rewrite {
   uint32_t imported_functions_;
   uint32_t fuel_global_;
   uint32_t fuel_import_;
-  uint32_t counter_local_ = 0;  // of the function being rewritten
+  uint32_t counter_local_ = 0;                // of the function being rewritten
+  std::optional<uint32_t> current_function_;  // none in a constant expression
   std::optional<std::string> fault_;
 };
 
@@ -651,6 +674,9 @@ Result<std::vector<uint8_t>> add_fuel_metering(std::span<const uint8_t> bytes) {
           uint8_t kind = s.byte();
           put_bytes(body, s.since(start));
           uint64_t index = s.leb();
+          if (kind == 3 && index >= fuel_global)  // the fuel global is never the host's to see
+            return Error::msg(
+                fmt::format("an export names global {}, past the module's {} globals", index, fuel_global));
           put_leb(body, kind == 0 ? rewrite.function_index(index) : index);
         }
         break;
@@ -716,7 +742,21 @@ Result<std::vector<uint8_t>> add_fuel_metering(std::span<const uint8_t> bytes) {
         s.take(section.payload.size() - s.pos());
         break;
       }
-      default:  // tables, memories, data and the rest hold no function index
+      case kData: {
+        // Copied as it is; its offsets are read only for the globals they name.
+        uint64_t n = s.leb();
+        Bytes unused;
+        for (uint64_t i = 0; i < n && !s.failed() && !rewrite.fault(); ++i) {
+          uint64_t flags = s.leb();
+          if (flags > 2) return Error::msg("unknown data segment kind");
+          if (flags == 2) s.leb();  // memory
+          if (flags != 1) rewrite.const_expr(s, unused);
+          s.take(s.leb());
+        }
+        put_bytes(body, section.payload);
+        break;
+      }
+      default:  // tables, memories and the rest hold no function index
         put_bytes(body, section.payload);
         s.take(section.payload.size());
         break;

@@ -124,18 +124,38 @@ TEST(Fuel, MeteredModulesHaveTheirOwnCompiledFiles) {
 }
 
 // A module of one function of type [] -> [] with the given body (locals
-// included), and `extra` sections appended.
-std::vector<uint8_t> module_with_body(std::vector<uint8_t> body, std::vector<uint8_t> extra = {}) {
+// included), `extra` sections appended and `before_code` sections between
+// its exports and its code.
+std::vector<uint8_t> module_with_body(std::vector<uint8_t> body, std::vector<uint8_t> extra = {},
+                                      std::vector<uint8_t> before_code = {}) {
   std::vector<uint8_t> m = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,  // header
                             0x01, 0x04, 0x01, 0x60, 0x00, 0x00,              // type () -> ()
                             0x03, 0x02, 0x01, 0x00,                          // function 0: type 0
                             0x07, 0x0a, 0x01, 0x06, '_',  's',  't',  'a',  'r', 't', 0x00, 0x00};
+  m.insert(m.end(), before_code.begin(), before_code.end());
   m.push_back(0x0a);  // code
   m.push_back(static_cast<uint8_t>(body.size() + 2));
   m.push_back(0x01);
   m.push_back(static_cast<uint8_t>(body.size()));
   m.insert(m.end(), body.begin(), body.end());
   m.insert(m.end(), extra.begin(), extra.end());
+  return m;
+}
+
+// A module of one global (an i32) that exports `_start` and global
+// `exported`, its function of the given body.
+std::vector<uint8_t> global_module(uint8_t exported, std::vector<uint8_t> body) {
+  std::vector<uint8_t> m = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,  // header
+                            0x01, 0x04, 0x01, 0x60, 0x00, 0x00,              // type () -> ()
+                            0x03, 0x02, 0x01, 0x00,                          // function 0: type 0
+                            0x06, 0x06, 0x01, 0x7f, 0x00, 0x41, 0x00, 0x0b,  // global 0 = 0
+                            0x07, 0x0e, 0x02, 0x06, '_',  's',  't',  'a',
+                            'r',  't',  0x00, 0x00, 0x01, 'g',  0x03, exported};
+  m.push_back(0x0a);  // code
+  m.push_back(static_cast<uint8_t>(body.size() + 2));
+  m.push_back(0x01);
+  m.push_back(static_cast<uint8_t>(body.size()));
+  m.insert(m.end(), body.begin(), body.end());
   return m;
 }
 
@@ -155,6 +175,20 @@ TEST(Fuel, WhatCannotBeMeteredIsNotRun) {
       {"unknown section", module_with_body({0x00, 0x0b}, {0x0e, 0x01, 0x00}), "unknown section 14"},
       {"out of order", module_with_body({0x00, 0x0b}, {0x01, 0x01, 0x00}), "section 1 out of order"},
       {"truncated", module_with_body({0x00, 0x0b}, {0x0b, 0x05, 0x00}), "truncated section"},
+      // Indices the added counter local and fuel global would answer to.
+      {"a local past none", module_with_body({0x00, 0x20, 0x00, 0x1a, 0x0b}),
+       "function 0 names local 0, past the function's 0 parameters and locals"},
+      {"a local past declared ones", module_with_body({0x01, 0x02, 0x7f, 0x20, 0x02, 0x1a, 0x0b}),
+       "function 0 names local 2, past the function's 2 parameters and locals"},
+      {"local.tee", module_with_body({0x00, 0x42, 0x00, 0x22, 0x00, 0x1a, 0x0b}),
+       "function 0 names local 0, past the function's 0 parameters and locals"},
+      {"a global past none", module_with_body({0x00, 0x23, 0x00, 0x1a, 0x0b}),
+       "function 0 names global 0, past the module's 0 globals"},
+      {"a data offset", module_with_body({0x00, 0x0b}, {0x0b, 0x06, 0x01, 0x00, 0x23, 0x00, 0x0b, 0x00}),
+       "a constant expression names global 0, past the module's 0 globals"},
+      {"an element offset", module_with_body({0x00, 0x0b}, {}, {0x09, 0x06, 0x01, 0x00, 0x23, 0x00, 0x0b, 0x00}),
+       "a constant expression names global 0, past the module's 0 globals"},
+      {"an exported global", global_module(1, {0x00, 0x0b}), "an export names global 1, past the module's 1 globals"},
   };
   auto runner = make_runner(with_fuel(1000));
   auto unmetered = make_runner();
@@ -164,10 +198,39 @@ TEST(Fuel, WhatCannotBeMeteredIsNotRun) {
     EXPECT_EQ(kind_of(out), LocalWasmError::Kind::compile) << c.name;
     EXPECT_FALSE(runner->lookup(sha256(std::span<const uint8_t>(c.module)))) << c.name;
   }
-  // The well-formed body the cases start from runs, metered or not.
-  auto plain = module_with_body({0x00, 0x0b});
-  EXPECT_TRUE(run_module(*runner, plain, "").ok()) << error_text(run_module(*runner, plain, ""));
-  EXPECT_TRUE(run_module(*unmetered, plain, "").ok());
+  // The well-formed bodies the cases start from run, metered or not: the
+  // last local and global a module has are still its own.
+  const std::vector<std::vector<uint8_t>> plain = {
+      module_with_body({0x00, 0x0b}),
+      module_with_body({0x01, 0x02, 0x7f, 0x20, 0x01, 0x1a, 0x0b}),
+      global_module(0, {0x00, 0x23, 0x00, 0x1a, 0x0b}),
+  };
+  for (const auto& module : plain) {
+    EXPECT_TRUE(run_module(*runner, module, "").ok()) << error_text(run_module(*runner, module, ""));
+    EXPECT_TRUE(run_module(*unmetered, module, "").ok());
+  }
+}
+
+TEST(Fuel, AModuleCannotRefillItsOwnBudget) {
+  // Both name an index the module lacks, which metered is the counter or
+  // the fuel global; the engine refuses them unmetered.
+  struct Case {
+    std::string module;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"fuel_refill_local", "function 0 names local 0, past the function's 0 parameters and locals"},
+      {"fuel_refill_global", "function 1 names global 1, past the module's 1 globals"},
+  };
+  auto metered = make_runner(with_fuel(10000));
+  auto unmetered = make_runner();
+  for (const auto& c : cases) {
+    auto module = test_module(c.module);
+    auto out = run_module(*metered, module, "");
+    EXPECT_EQ(error_text(out), "compiling the module: cannot meter the module's fuel: " + c.reason) << c.module;
+    EXPECT_EQ(kind_of(out), LocalWasmError::Kind::compile) << c.module;
+    EXPECT_EQ(kind_of(run_module(*unmetered, module, "")), LocalWasmError::Kind::compile) << c.module;
+  }
 }
 
 TEST(Fuel, FunctionIndicesMoveWithTheAddedImport) {

@@ -11,5 +11,6 @@ done
 for w in *.wat; do
   flags=()
   if grep -q 'built with --debug-names' "$w"; then flags=(--debug-names); fi
+  if grep -qi 'built with --no-check' "$w"; then flags+=(--no-check); fi
   wat2wasm "${flags[@]}" "$w" -o "${w%.wat}.wasm"
 done
