@@ -23,8 +23,6 @@ constexpr uint32_t kFormatVersion = 2;
 // magic, version, engine hash, key, form, content length, content digest
 constexpr size_t kHeaderSize = 4 + 4 + 8 + 32 + 1 + 8 + 32;
 
-// Gives every temporary file of the process its own name.
-
 void put_le(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
