@@ -1,6 +1,7 @@
 // The compiled-module cache of a runner: a first-in, first-out map in memory
 // and one verified file per module and engine in the compiled directory.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "qm-core/file.h"
 #include "qm-core/temp_name.h"
 #include "qm-wasm/fuel.h"
 #include "qm-wasm/runner.h"
@@ -37,7 +37,7 @@ uint64_t get_le(std::string_view in, size_t pos, int bytes) {
 int write_whole_file(const std::filesystem::path& path, std::string_view content) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   size_t done = 0;
@@ -53,6 +53,44 @@ int write_whole_file(const std::filesystem::path& path, std::string_view content
   }
   if (::close(fd) != 0) return errno;
   return 0;
+}
+
+// Whether no one but the current user can have written what `st` describes.
+bool written_only_by_us(const struct stat& st) {
+  return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The content of a compiled file, when it and its directory can be
+// trusted: the engine runs the code it holds as it is, and its digest,
+// kept in the same file, proves only that the file is whole. A file or
+// directory someone else owns or may write, a link or anything but a
+// regular file is not read.
+std::optional<std::string> read_trusted_file(const std::filesystem::path& dir, const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !written_only_by_us(st)) return std::nullopt;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> content;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && written_only_by_us(st)) {
+    content.emplace();
+    content->reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        content.reset();
+        break;
+      }
+      if (n == 0) break;
+      content->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return content;
 }
 
 }  // namespace
@@ -144,18 +182,14 @@ Result<std::shared_ptr<const js::CompiledModule>> WasmRunner::obtain_compiled(co
     return compile_bytes(bytes);
   }
   std::filesystem::path final_path = *settings_.compiled_dir / compiled_file_name(key);
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(final_path, ec)) {
-    // Anything wrong with the file (damaged, truncated, foreign) only means
-    // compiling again and replacing it.
-    auto file = read_file(final_path);
-    if (file.ok()) {
-      if (auto found = decode_compiled_file(*file, engine_hash_, key)) {
-        auto compiled = load_compiled(*found);
-        if (compiled.ok()) {
-          ++disk_loads_;
-          return compiled;
-        }
+  // Anything wrong with the file (damaged, truncated, of another module or
+  // engine, not to be trusted) only means compiling again and replacing it.
+  if (auto file = read_trusted_file(*settings_.compiled_dir, final_path)) {
+    if (auto found = decode_compiled_file(*file, engine_hash_, key)) {
+      auto compiled = load_compiled(*found);
+      if (compiled.ok()) {
+        ++disk_loads_;
+        return compiled;
       }
     }
   }

@@ -1,7 +1,9 @@
 #include "qm-wasm/runner.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -130,9 +132,17 @@ Result<std::unique_ptr<WasmRunner>> WasmRunner::create(RunnerSettings settings) 
   runner->engine_hash_ = compute_engine_hash(runner->engine_->version(), runner->engine_->code_build_id(),
                                              runner->memory_pages(), runner->settings_.fuel.has_value());
   if (runner->settings_.compiled_dir) {
+    // The directory holds code the engine runs: it is made the user's alone.
+    // One that exists keeps its mode; its files are not loaded unless only
+    // the user can write it.
+    const std::filesystem::path& dir = *runner->settings_.compiled_dir;
     std::error_code ec;
-    std::filesystem::create_directories(*runner->settings_.compiled_dir, ec);
-    if (ec) return LocalWasmError::cache(*runner->settings_.compiled_dir, ec.value());
+    if (!std::filesystem::is_directory(dir, ec)) {
+      std::filesystem::path last = dir.has_filename() ? dir : dir.parent_path();  // "a/b/" is "a/b"
+      if (!last.parent_path().empty()) std::filesystem::create_directories(last.parent_path(), ec);
+      if (!ec && ::mkdir(last.c_str(), 0700) != 0 && errno != EEXIST) ec.assign(errno, std::generic_category());
+      if (ec) return LocalWasmError::cache(dir, ec.value());
+    }
   }
   try {
     runner->ticker_ = std::thread([r = runner.get()] { r->tick_until_stopped(); });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -130,6 +131,15 @@ TEST(ModuleCache, ADamagedFileIsCompiledAgainAndRewritten) {
   std::string good = read_all(probe_dir / name);
   std::string tampered = good;
   tampered[good.size() - 3] ^= 0x20;
+  // Whole files, each under a name that is not its own.
+  auto other = variant(hello, 1);
+  ASSERT_TRUE(run_module(*probe, other, "").ok());
+  std::string of_another_module = read_all(probe_dir / probe->compiled_file_name(key_of(other)));
+  RunnerSettings metered = settings_in(probe_dir);
+  metered.fuel = 1000000;
+  auto metered_probe = make_runner(metered);
+  ASSERT_TRUE(run_module(*metered_probe, hello, "").ok());
+  std::string of_another_engine = read_all(probe_dir / metered_probe->compiled_file_name(key_of(hello)));
   struct Case {
     std::string name;
     std::string content;
@@ -138,6 +148,8 @@ TEST(ModuleCache, ADamagedFileIsCompiledAgainAndRewritten) {
       {"zero bytes", ""},
       {"tampered", tampered},
       {"half", good.substr(0, good.size() / 2)},
+      {"another module's", of_another_module},
+      {"another engine's", of_another_engine},
   };
   for (const auto& c : cases) {
     auto dir = scratch_dir("damaged");
@@ -151,6 +163,84 @@ TEST(ModuleCache, ADamagedFileIsCompiledAgainAndRewritten) {
     ASSERT_TRUE(rewritten.has_value()) << c.name;
     EXPECT_EQ(rewritten->form, CompiledForm::engine_code) << c.name;
     EXPECT_EQ(files_in(dir), std::vector<std::string>{name}) << c.name;
+  }
+}
+
+TEST(ModuleCache, TheDirectoryAndFilesAreTheUsersAlone) {
+  auto dir = scratch_dir("private") / "made" / "compiled";
+  auto runner = make_runner(settings_in(dir));
+  auto hello = test_module("hello");
+  ASSERT_TRUE(run_module(*runner, hello, "").ok());
+  struct stat st;
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat((dir / runner->compiled_file_name(key_of(hello))).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(ModuleCache, CodeOthersCouldHaveWrittenIsCompiledAgain) {
+  constexpr uid_t kSomeoneElse = 65534;
+  struct Case {
+    std::string name;
+    std::optional<mode_t> file_mode;
+    std::optional<mode_t> dir_mode;
+    bool file_of_someone_else = false;
+    bool dir_of_someone_else = false;
+    bool link = false;
+    bool loaded = false;
+  };
+  const std::vector<Case> cases = {
+      {"the user's own", std::nullopt, std::nullopt, false, false, false, true},
+      {"a file read by all", 0644, std::nullopt, false, false, false, true},
+      {"a file the group may write", 0620, std::nullopt},
+      {"a file all may write", 0602, std::nullopt},
+      {"a directory the group may write", std::nullopt, 0770},
+      {"a directory all may write", std::nullopt, 01777},
+      {"a file of someone else", std::nullopt, std::nullopt, true},
+      {"a directory of someone else", std::nullopt, std::nullopt, false, true},
+      {"a link to the user's own file", std::nullopt, std::nullopt, false, false, true},
+  };
+  auto hello = test_module("hello");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    // Only root can give a file away.
+    if ((c.file_of_someone_else || c.dir_of_someone_else) && ::geteuid() != 0) continue;
+    auto dir = scratch_dir("untrusted-" + std::to_string(i));
+    auto first = make_runner(settings_in(dir));
+    ASSERT_TRUE(run_module(*first, hello, "").ok()) << c.name;
+    std::filesystem::path file = dir / first->compiled_file_name(key_of(hello));
+    if (c.file_mode) {
+      EXPECT_EQ(::chmod(file.c_str(), *c.file_mode), 0) << c.name;
+    }
+    if (c.dir_mode) {
+      EXPECT_EQ(::chmod(dir.c_str(), *c.dir_mode), 0) << c.name;
+    }
+    if (c.file_of_someone_else) {
+      EXPECT_EQ(::chown(file.c_str(), kSomeoneElse, kSomeoneElse), 0) << c.name;
+    }
+    if (c.dir_of_someone_else) {
+      EXPECT_EQ(::chown(dir.c_str(), kSomeoneElse, kSomeoneElse), 0) << c.name;
+    }
+    if (c.link) {
+      auto elsewhere = scratch_dir("untrusted-target-" + std::to_string(i)) / "file";
+      std::filesystem::rename(file, elsewhere);
+      std::filesystem::create_symlink(elsewhere, file);
+    }
+
+    auto later = make_runner(settings_in(dir));
+    auto out = run_module(*later, hello, "");
+    ASSERT_TRUE(out.ok()) << c.name << ": " << error_text(out);
+    EXPECT_EQ(*out, "hello\n") << c.name;
+    EXPECT_EQ(later->disk_loads(), c.loaded ? 1u : 0u) << c.name;
+    EXPECT_EQ(later->compilations(), c.loaded ? 0u : 1u) << c.name;
+    if (c.loaded) continue;
+    // Compiled again, the file is replaced by one of the user's alone.
+    struct stat st;
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
+    EXPECT_EQ(st.st_uid, ::geteuid()) << c.name;
+    EXPECT_TRUE(decode_compiled_file(read_all(file), later->engine_hash(), key_of(hello)).has_value()) << c.name;
   }
 }
 

@@ -57,6 +57,9 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
       std::filesystem::path(::testing::TempDir()) / ("qm-wasm-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  // Compiled files are loaded only from a directory no one else may write,
+  // whatever the umask of the run.
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
   made.push_back(dir);
   return dir;
 }
