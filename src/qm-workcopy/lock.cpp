@@ -1,6 +1,7 @@
 #include "qm-workcopy/lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -74,19 +75,34 @@ Status lock_working_copy(const fs::path& root, LockMode mode) {
     return {};
   }
   const fs::path path = root / kWorkingCopyDir / kLockFile;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0 && mode == LockMode::Shared) {
-    if (errno == EROFS || errno == EACCES || errno == EPERM) {
-      fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return {};  // nobody can write here, so nobody changes it
-      // A read lock needs only a descriptor open for reading.
+  // A holder may remove the lock file with `.quillmarsh` (a refused first
+  // pull leaves none behind): a lock won on a file no longer at the path
+  // locks nothing, so it is taken again on the file that is there now.
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT && mode == LockMode::Exclusive) {
+      if (::mkdir(path.parent_path().c_str(), 0777) == 0 || errno == EEXIST) continue;
+    }
+    if (fd < 0 && mode == LockMode::Shared) {
+      if (errno == EROFS || errno == EACCES || errno == EPERM) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return {};  // nobody can write here, so nobody changes it
+        // A read lock needs only a descriptor open for reading.
+      }
+    }
+    if (fd < 0) return Error::io(errno).context(fmt::format("locking {}", path.string()));
+    Fd owned(fd);
+    QM_TRY(take(fd, mode));
+    struct stat locked;
+    struct stat now;
+    const bool moved = ::fstat(fd, &locked) == 0 &&
+                       (::lstat(path.c_str(), &now) == 0 ? locked.st_ino != now.st_ino || locked.st_dev != now.st_dev
+                                                         : errno == ENOENT);
+    if (!moved) {
+      locks.emplace(key, HeldLock{std::move(owned), mode});
+      return {};
     }
   }
-  if (fd < 0) return Error::io(errno).context(fmt::format("locking {}", path.string()));
-  Fd owned(fd);
-  QM_TRY(take(fd, mode));
-  locks.emplace(key, HeldLock{std::move(owned), mode});
-  return {};
 }
 
 void release_working_copy_locks() { held_locks().clear(); }
