@@ -213,7 +213,8 @@ Status replace_in(DirectoryCache& dirs, int staging, std::string_view path, std:
     if (fd < 0) return os_error(errno, shown);
     Fd file(fd);
     Status written = write_all_fd(fd, content);
-    if (written.ok() && keep && (*keep & 0777) != 0666 && ::fchmod(fd, *keep) != 0) written = Error::io(errno);
+    // The umask may have cut the bits at creation: set them whatever they are.
+    if (written.ok() && keep && ::fchmod(fd, *keep) != 0) written = Error::io(errno);
     file.reset();
     if (written.ok() && ::renameat(temp_dir, temp.c_str(), parent, name.c_str()) != 0) {
       const int error = errno;
@@ -482,6 +483,68 @@ void remove_leftovers(const Store& s) {
   for (std::string_view old : kOldLayoutDirs) remove_tree_at(s.store.get(), std::string(old).c_str());
 }
 
+// Whether the directory `name` below `parent` goes away once the files of
+// `removed` are removed: each file below it is one of them and no directory
+// below it is empty (removing a file removes only the directories it
+// leaves empty).
+bool cleared_by(int parent, const std::string& name, const std::string& path,
+                const std::set<std::string_view>& removed) {
+  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  bool cleared = true;
+  bool empty = true;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string_view n = entry->d_name;
+    if (n == "." || n == "..") continue;
+    empty = false;
+    const std::string below = path + "/" + std::string(n);
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      cleared = false;
+    } else if (S_ISDIR(st.st_mode)) {
+      cleared = cleared_by(::dirfd(dir), std::string(n), below, removed);
+    } else {
+      cleared = S_ISREG(st.st_mode) && removed.contains(below);
+    }
+    if (!cleared) break;
+  }
+  ::closedir(dir);
+  return cleared && !empty;
+}
+
+// What is at a written file's place once the change's removals, which are
+// applied first, are done: a directory whose files all go, or a file on the
+// way that goes, leaves the place free.
+Result<Target> check_write_target(DirectoryCache& dirs, std::string_view path,
+                                  const std::set<std::string_view>& removed) {
+  auto target = check_target(dirs, path);
+  if (target.ok() || removed.empty()) return target;
+  const IoError* io = target.error().find<IoError>();
+  if (!io) return target;
+  if (io->os_error() == EISDIR) {
+    QM_TRY_ASSIGN(int parent, dirs.parent_of(path, false));
+    if (parent >= 0 && cleared_by(parent, std::string(last_component(path)), std::string(path), removed))
+      return Target{};
+  } else if (io->os_error() == ENOTDIR) {
+    // The first component on the way that is no directory must be a file
+    // the change removes.
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      const std::string_view dir = path.substr(0, slash);
+      struct stat st;
+      if (::fstatat(dirs.root(), std::string(dir).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+      if (S_ISDIR(st.st_mode)) continue;
+      if (S_ISREG(st.st_mode) && removed.contains(dir)) return Target{};
+      break;
+    }
+  }
+  return target;
+}
+
 // Checks the whole change before anything is written; gives what is at
 // each place of the tree's list.
 Result<std::vector<Target>> check_plan(DirectoryCache& dirs, const TreeChange& change) {
@@ -489,11 +552,16 @@ Result<std::vector<Target>> check_plan(DirectoryCache& dirs, const TreeChange& c
   std::vector<Target> targets;
   targets.reserve(change.tree.size());
   std::vector<std::string_view> written;
+  std::set<std::string_view> removed;
   for (const auto& file : change.tree) {
     if (!is_valid_spec_path(file.path))
       return Error::msg(fmt::format("refusing to write {}: not a spec path", file.path));
     QM_TRY(check_name_lengths(dirs.shown(), max, file.path));
-    QM_TRY_ASSIGN(Target target, check_target(dirs, file.path));
+    if (!file.content) removed.insert(file.path);
+  }
+  for (const auto& file : change.tree) {
+    QM_TRY_ASSIGN(Target target,
+                  file.content ? check_write_target(dirs, file.path, removed) : check_target(dirs, file.path));
     targets.push_back(target);
     if (file.content) written.push_back(file.path);
   }
@@ -599,7 +667,13 @@ bool has_pending_change(const fs::path& root) {
   return ::lstat((root / kWorkingCopyDir / kRecordFile).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Status apply_tree_change(const fs::path& root, const TreeChange& change) {
+Status apply_tree_change(const fs::path& root, const TreeChange& given) {
+  // Removals go first, in the record too, so that a directory they empty
+  // can become a file of the change and a file they remove a directory.
+  TreeChange change = given;
+  auto removal_first = [](const FileChange& file) { return !file.content; };
+  std::stable_partition(change.tree.begin(), change.tree.end(), removal_first);
+  std::stable_partition(change.base.begin(), change.base.end(), removal_first);
   QM_TRY_ASSIGN(Store s, open_store(root));
   DirectoryCache tree_dirs(s.root.get(), root);
   QM_TRY_ASSIGN(const std::vector<Target> targets, check_plan(tree_dirs, change));

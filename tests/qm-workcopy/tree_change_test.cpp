@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -207,6 +208,109 @@ TEST_F(PendingChange, RefusesBeforeAnyWrite) {
   change.tree = {{"layers/" + long_name + ".toml", "x = 1\n"}};
   ASSERT_EQ(failure(apply_tree_change(root, change)), "ok");
   EXPECT_EQ(file_text(root / ("layers/" + long_name + ".toml")), "x = 1\n");
+}
+
+TEST(TreeChangeApply, AFileAndADirectoryTradePlacesWhenTheChangeRemovesWhatBlocks) {
+  const struct {
+    const char* name;
+    std::vector<std::string> before;  // files of the tree and of the base
+    std::vector<std::string> untracked;
+    std::vector<FileChange> change;  // in the order the caller gives it
+    std::string error;
+    std::vector<std::string> after;  // files of the tree
+  } cases[] = {
+      {"a directory becomes a file",
+       {"layers/x.toml/a.toml", "layers/x.toml/sub/b.toml"},
+       {},
+       {{"layers/x.toml", "x = 2\n"},
+        {"layers/x.toml/a.toml", std::nullopt},
+        {"layers/x.toml/sub/b.toml", std::nullopt}},
+       "ok",
+       {"layers/x.toml"}},
+      {"a file becomes a directory",
+       {"layers/x.toml"},
+       {},
+       {{"layers/x.toml/a.toml", "x = 2\n"}, {"layers/x.toml", std::nullopt}},
+       "ok",
+       {"layers/x.toml/a.toml"}},
+      {"the user's own file stays in the directory",
+       {"layers/x.toml/a.toml"},
+       {"layers/x.toml/mine.toml"},
+       {{"layers/x.toml", "x = 2\n"}, {"layers/x.toml/a.toml", std::nullopt}},
+       "Is a directory",
+       {}},
+      {"an empty directory stays in the directory",
+       {"layers/x.toml/a.toml"},
+       {"layers/x.toml/empty/"},
+       {{"layers/x.toml", "x = 2\n"}, {"layers/x.toml/a.toml", std::nullopt}},
+       "Is a directory",
+       {}},
+      {"the file on the way is not removed",
+       {"layers/x.toml"},
+       {},
+       {{"layers/x.toml/a.toml", "x = 2\n"}},
+       "Not a directory",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const fs::path root = scratch.path();
+    put_file(root / ".quillmarsh/base.json", "{\n  \"revision\": 12\n}\n");
+    for (const auto& path : c.before) {
+      put_file(root / path, "old\n");
+      put_file(root / ".quillmarsh/base" / path, "old\n");
+    }
+    for (const auto& path : c.untracked) {
+      if (path.ends_with('/')) {
+        fs::create_directories(root / path);
+      } else {
+        put_file(root / path, "mine\n");
+      }
+    }
+    const auto before = all_files(root);
+    TreeChange change;
+    change.operation = "rebase";
+    change.from = 12;
+    change.to = 13;
+    change.tree = c.change;
+    change.base = c.change;
+    change.base_info = BaseInfo{13, std::nullopt};
+    ASSERT_EQ(failure(apply_tree_change(root, change)).find(c.error) != std::string::npos, true)
+        << failure(apply_tree_change(root, change));
+    if (c.error != "ok") {
+      EXPECT_EQ(all_files(root), before);
+      EXPECT_FALSE(has_pending_change(root));
+      continue;
+    }
+    std::map<std::string, std::string> expected{{".quillmarsh/base.json", "{\n  \"revision\": 13\n}\n"}};
+    for (const auto& path : c.after) {
+      expected[path] = "x = 2\n";
+      expected[".quillmarsh/base/" + path] = "x = 2\n";
+    }
+    EXPECT_EQ(all_files(root), expected);
+  }
+}
+
+TEST(TreeChangeApply, AReplacedFileKeepsItsPermissionBitsWhateverTheUmask) {
+  const mode_t saved = ::umask(022);
+  for (const mode_t mode : {mode_t{0666}, mode_t{0600}, mode_t{0755}, mode_t{0640}}) {
+    SCOPED_TRACE(mode);
+    ScratchDir scratch;
+    const fs::path root = scratch.path();
+    put_file(root / "layers/a.toml", "a = 1\n");
+    ASSERT_EQ(::chmod((root / "layers/a.toml").c_str(), mode), 0);
+    TreeChange change;
+    change.operation = "pull";
+    change.to = 2;
+    change.tree = {{"layers/a.toml", "a = 2\n"}};
+    ASSERT_EQ(failure(apply_tree_change(root, change)), "ok");
+    struct stat st;
+    ASSERT_EQ(::stat((root / "layers/a.toml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(file_text(root / "layers/a.toml"), "a = 2\n");
+  }
+  ::umask(saved);
 }
 
 TEST(FileDirectoryCollisions, NameBothPaths) {
