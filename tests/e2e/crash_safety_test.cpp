@@ -383,6 +383,35 @@ TEST_F(CrashSafety, ASecondWriterWaitsThenFailsHavingChangedNothing) {
   EXPECT_EQ(run({"status"}, ws).exit_code, 0);
 }
 
+TEST_F(CrashSafety, ReadersFinishAStoppedChangeBeforeTheyRead) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string request;  // a request that shows the finished record was read
+  } cases[] = {
+      {"log of a path", {"log", "layers/a.toml"}, "GET /api/v1/spec/revisions?path=layers%2Fa.toml"},
+      {"the working copy's change set", {"changeset", "validate"}, "POST /api/v1/change-sets/9/validate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(ws);
+    ASSERT_EQ(run({"spec", "pull", "ws", "--revision", "12"}).exit_code, 0);
+    service.clear_requests();
+    // A pull to 13 stopped after its record, before base.json was written.
+    write_file(ws / ".quillmarsh/pending.pack", "");
+    write_file(ws / ".quillmarsh/pending.json",
+               R"({"version":1,"operation":"pull","from":12,"to":13,)"
+               R"("base_info":{"revision":13,"change_set":{"id":"cs-9","number":9,"state":"open"}},)"
+               R"("pack_size":0,"tree":[],"base":[]})");
+    ProcessResult r = run(c.args, ws);
+    EXPECT_THAT(r.err, ::testing::HasSubstr("finished an interrupted pull to r13"));
+    EXPECT_FALSE(fs::exists(ws / ".quillmarsh/pending.json"));
+    const auto sent = targets();
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const std::string& t) { return t.starts_with(c.request); }))
+        << ::testing::PrintToString(sent);
+  }
+}
+
 TEST_F(CrashSafety, APathBothFileAndDirectoryIsRefusedBeforeAnyWrite) {
   archive(14, tar_gz({entry("layers/a.toml", "a = 1\n"), entry("layers/a.toml/x.toml", "x = 1\n")}));
   const std::string refusal = "error: layers/a.toml is both a file and the directory of layers/a.toml/x.toml\n";

@@ -128,6 +128,15 @@ Result<Json> update_change_set(CommandContext& ctx, const WorkingCopy& copy, con
   return api_get(ctx, cs_path);
 }
 
+// The change set named, else the one of the working copy, read once any
+// change a stopped command left is finished.
+Result<std::string> change_set_argument(CommandContext& ctx, const std::optional<std::string>& argument) {
+  if (!argument) {
+    QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, open_working_copy(ctx, ctx.start_dir, LockMode::Shared));
+  }
+  return resolve_change_set(ctx.start_dir, argument);
+}
+
 }  // namespace
 
 Result<uint8_t> submit_change_set(CommandContext& ctx, const std::string& message) {
@@ -201,7 +210,7 @@ Result<uint8_t> run_changeset_submit(const changeset_cmd::Submit& args, CommandC
 }
 
 Result<uint8_t> run_changeset_validate(const changeset_cmd::Validate& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(std::string cs, resolve_change_set(ctx.start_dir, args.cs));
+  QM_TRY_ASSIGN(std::string cs, change_set_argument(ctx, args.cs));
   const std::string cs_path = change_set_api_path(cs);
   QM_TRY_ASSIGN(Json started, api_post(ctx, cs_path + "/validate", Json::object()));
   if (ctx.no_wait) {
@@ -242,7 +251,7 @@ Status run_changeset_list(const changeset_cmd::List& args, CommandContext& ctx) 
 }
 
 Status run_changeset_show(const changeset_cmd::Show& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(std::string cs, resolve_change_set(ctx.start_dir, args.cs));
+  QM_TRY_ASSIGN(std::string cs, change_set_argument(ctx, args.cs));
   const std::string cs_path = change_set_api_path(cs);
   QM_TRY_ASSIGN(Json change_set, api_get(ctx, cs_path));
   QM_TRY_ASSIGN(Json reviews, api_get(ctx, cs_path + "/reviews"));
@@ -269,7 +278,7 @@ Status run_changeset_review(const changeset_cmd::Review& args, CommandContext& c
 }
 
 Status run_changeset_merge(const changeset_cmd::Merge& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(std::string cs, resolve_change_set(ctx.start_dir, args.cs));
+  QM_TRY_ASSIGN(std::string cs, change_set_argument(ctx, args.cs));
   const std::string cs_path = change_set_api_path(cs);
   QM_TRY_ASSIGN(Json change_set, api_get(ctx, cs_path));
   Json body = Json::object();
@@ -280,7 +289,7 @@ Status run_changeset_merge(const changeset_cmd::Merge& args, CommandContext& ctx
 }
 
 Status run_changeset_close(const changeset_cmd::Close& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(std::string cs, resolve_change_set(ctx.start_dir, args.cs));
+  QM_TRY_ASSIGN(std::string cs, change_set_argument(ctx, args.cs));
   QM_TRY(api_post(ctx, change_set_api_path(cs) + "/close", Json::object()));
   if (ctx.json) {
     Json answer = Json::object();

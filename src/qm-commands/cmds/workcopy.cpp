@@ -204,7 +204,7 @@ Status run_restore(const RestoreArgs& args, CommandContext& ctx) {
 Status run_log(const LogArgs& args, CommandContext& ctx) {
   std::optional<std::string> path = args.path;
   if (path) {
-    QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, find_working_copy(ctx.start_dir));
+    QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, open_working_copy(ctx, ctx.start_dir, LockMode::Shared));
     if (copy) {
       QM_TRY_ASSIGN(path, resolve_spec_path(*copy, ctx.start_dir, *path));
     }
