@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "qm-core/file.h"
+#include "qm-core/io.h"
 #include "qm-core/temp_name.h"
 #include "qm-workcopy/tree.h"
 
@@ -81,13 +82,7 @@ void write_index(const fs::path& root, const CleanEntries& entries) {
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return;
   const std::string text = index_text(entries);
-  bool ok = true;
-  for (std::string_view rest = text; ok && !rest.empty();) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) rest.remove_prefix(static_cast<size_t>(n));
-  }
+  const bool ok = FdWriter(fd).write_all(text).ok();
   ::close(fd);
   if (!ok || ::rename(temp.c_str(), (store / kIndexFile).c_str()) != 0) ::unlink(temp.c_str());
 }

@@ -16,9 +16,6 @@ namespace qm {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kBaseDir = "base";
-constexpr std::string_view kBaseInfoFile = "base.json";
-
 std::string store_path(std::string_view name) { return fmt::format("{}/{}", kWorkingCopyDir, name); }
 
 }  // namespace

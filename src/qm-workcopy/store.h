@@ -19,6 +19,9 @@
 namespace qm {
 
 inline constexpr std::string_view kWorkingCopyDir = ".quillmarsh";
+// The pristine base below it, and the record of what it is.
+inline constexpr std::string_view kBaseDir = "base";
+inline constexpr std::string_view kBaseInfoFile = "base.json";
 
 struct WorkingCopy {
   // The directory holding `.quillmarsh`, as reached from the start directory

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "qm-core/file.h"
+#include "qm-core/io.h"
 #include "qm-core/temp_name.h"
 #include "qm-workcopy/fd.h"
 #include "qm-workcopy/files.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr std::string_view kRecordFile = "pending.json";
 constexpr std::string_view kPackFile = "pending.pack";
 constexpr std::string_view kStagingDir = "staging";
-constexpr std::string_view kBaseDir = "base";
-constexpr std::string_view kBaseInfoFile = "base.json";
 constexpr int kRecordVersion = 1;
 // What the directories of an older layout held while the base was replaced.
 constexpr std::string_view kOldLayoutDirs[] = {"base.new", "base.old"};
@@ -47,16 +46,6 @@ Result<Fd> open_dir_at(int parent, const char* name) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Error::io(errno);
   return Fd(fd);
-}
-
-Status write_all_fd(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error::io(errno);
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 // Removes a directory tree below `parent`, never following a link.
@@ -212,7 +201,7 @@ Status replace_in(DirectoryCache& dirs, int staging, std::string_view path, std:
     int fd = ::openat(temp_dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return os_error(errno, shown);
     Fd file(fd);
-    Status written = write_all_fd(fd, content);
+    Status written = FdWriter(fd).write_all(content);
     // The umask may have cut the bits at creation: set them whatever they are.
     if (written.ok() && keep && ::fchmod(fd, *keep) != 0) written = Error::io(errno);
     file.reset();
@@ -240,7 +229,7 @@ Status write_base_file(DirectoryCache& dirs, std::string_view path, std::string_
   int fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return os_error(errno, shown);
   Fd file(fd);
-  Status written = write_all_fd(fd, content);
+  Status written = FdWriter(fd).write_all(content);
   if (!written.ok()) return std::move(written).error().context(fmt::format("writing {}", shown.string()));
   return {};
 }
@@ -408,7 +397,7 @@ Status write_store_file(const Store& s, std::string_view name, std::string_view 
   int fd = ::openat(s.staging.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Error::io(errno);
   Fd file(fd);
-  QM_TRY(write_all_fd(fd, content));
+  QM_TRY(FdWriter(fd).write_all(content));
   if (durable && ::fsync(fd) != 0) return Error::io(errno);
   file.reset();
   if (::renameat(s.staging.get(), temp.c_str(), s.store.get(), std::string(name).c_str()) != 0) return Error::io(errno);
