@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kIndexFile = "stat-index";
-constexpr std::string_view kIndexHeader = "quillctl stat index 1";
+constexpr std::string_view kIndexHeader = "quillctl stat index 2";
 // Longer than the coarse clock the kernel stamps files with.
 constexpr uint64_t kRacyMarginNs = 100'000'000;
 
@@ -56,10 +56,11 @@ CleanEntries parse_index(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
     CleanEntry e;
-    if (!read_number(line, e.work.size) || !read_number(line, e.work.mtime_ns) || !read_number(line, e.work.ctime_ns) ||
-        !read_number(line, e.work.inode) || !read_number(line, e.base.size) || !read_number(line, e.base.mtime_ns) ||
-        !read_number(line, e.base.ctime_ns) || !read_number(line, e.base.inode) || line.empty())
-      return {};
+    auto read_stat = [&line](SpecFileStat& stat) {
+      return read_number(line, stat.size) && read_number(line, stat.mtime_ns) && read_number(line, stat.ctime_ns) &&
+             read_number(line, stat.inode) && read_number(line, stat.device);
+    };
+    if (!read_stat(e.work) || !read_stat(e.base) || line.empty()) return {};
     entries.emplace(std::string(line), e);
   }
   return entries;
@@ -68,8 +69,9 @@ CleanEntries parse_index(std::string_view text) {
 std::string index_text(const CleanEntries& entries) {
   std::string text = std::string(kIndexHeader) + "\n";
   for (const auto& [path, e] : entries) {
-    text += fmt::format("{} {} {} {} {} {} {} {} {}\n", e.work.size, e.work.mtime_ns, e.work.ctime_ns, e.work.inode,
-                        e.base.size, e.base.mtime_ns, e.base.ctime_ns, e.base.inode, path);
+    text +=
+        fmt::format("{} {} {} {} {} {} {} {} {} {} {}\n", e.work.size, e.work.mtime_ns, e.work.ctime_ns, e.work.inode,
+                    e.work.device, e.base.size, e.base.mtime_ns, e.base.ctime_ns, e.base.inode, e.base.device, path);
   }
   return text;
 }

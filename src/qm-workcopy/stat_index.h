@@ -1,6 +1,6 @@
 // A cache of which files of a working copy are known to equal their base:
 // `.quillmarsh/stat-index` holds, for each such file, the status (size,
-// mtime, ctime, inode) of the working file and of the base file when they
+// mtime, ctime, inode, device) of the working file and of the base file when they
 // were last compared. A file whose two statuses still match is not opened.
 // The cache never decides a result on its own: absent, damaged, of another
 // format or another machine, it is rebuilt; a file written within the

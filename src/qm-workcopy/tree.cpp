@@ -122,7 +122,7 @@ Result<std::map<std::string, SpecFileStat>> stat_spec_tree(const fs::path& direc
         SpecFileStat{static_cast<uint64_t>(st.st_size),
                      static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec),
                      static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec),
-                     static_cast<uint64_t>(st.st_ino)};
+                     static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
     return {};
   }));
   return files;

@@ -31,6 +31,7 @@ struct SpecFileStat {
   uint64_t mtime_ns = 0;
   uint64_t ctime_ns = 0;
   uint64_t inode = 0;
+  uint64_t device = 0;
 
   bool operator==(const SpecFileStat&) const = default;
 };

@@ -105,6 +105,22 @@ TEST(StatIndex, NeverChangesWhatStatusAndDiffFind) {
     EXPECT_EQ(through_index(*copy), expected);
   }
 
+  // An index that vouches for f1's edit as the files stand now is trusted
+  // only on the device it was made on.
+  auto stat_fields = [](const fs::path& path, uint64_t device_shift) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    auto ns = [](const struct timespec& t) { return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec); };
+    return std::to_string(st.st_size) + " " + std::to_string(ns(st.st_mtim)) + " " + std::to_string(ns(st.st_ctim)) +
+           " " + std::to_string(st.st_ino) + " " + std::to_string(uint64_t(st.st_dev) + device_shift) + " ";
+  };
+  for (const uint64_t shift : {uint64_t{0}, uint64_t{1}}) {
+    SCOPED_TRACE(shift == 0 ? "this device" : "another device");
+    put_file(index, "quillctl stat index 2\n" + stat_fields(root / "layers/f1.toml", shift) +
+                        stat_fields(root / ".quillmarsh/base/layers/f1.toml", shift) + "layers/f1.toml\n");
+    EXPECT_EQ(through_index(*copy).find("layers/f1.toml") != std::string::npos, shift != 0);
+  }
+
   // A copy of the working copy elsewhere (other inodes) is read afresh.
   const fs::path other = dir / "other";
   fs::copy(root, other, fs::copy_options::recursive);
