@@ -387,10 +387,11 @@ TEST_F(CrashSafety, ReadersFinishAStoppedChangeBeforeTheyRead) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-    std::string request;  // a request that shows the finished record was read
+    std::string request;  // a request that shows the finished record was read, if any
   } cases[] = {
       {"log of a path", {"log", "layers/a.toml"}, "GET /api/v1/spec/revisions?path=layers%2Fa.toml"},
       {"the working copy's change set", {"changeset", "validate"}, "POST /api/v1/change-sets/9/validate"},
+      {"a journey file of the copy", {"journey", "try", "journeys/j.toml"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,12 +404,15 @@ TEST_F(CrashSafety, ReadersFinishAStoppedChangeBeforeTheyRead) {
                R"({"version":1,"operation":"pull","from":12,"to":13,)"
                R"("base_info":{"revision":13,"change_set":{"id":"cs-9","number":9,"state":"open"}},)"
                R"("pack_size":0,"tree":[],"base":[]})");
+    write_file(ws / "journeys/j.toml", "kind = \"Journey\"\n");
     ProcessResult r = run(c.args, ws);
     EXPECT_THAT(r.err, ::testing::HasSubstr("finished an interrupted pull to r13"));
     EXPECT_FALSE(fs::exists(ws / ".quillmarsh/pending.json"));
     const auto sent = targets();
-    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const std::string& t) { return t.starts_with(c.request); }))
-        << ::testing::PrintToString(sent);
+    if (!c.request.empty()) {
+      EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const std::string& t) { return t.starts_with(c.request); }))
+          << ::testing::PrintToString(sent);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-commands/cmds/copy_access.h"
 #include "qm-commands/command_inputs.h"
 #include "qm-commands/diagnostics.h"
 #include "qm-commands/output.h"
@@ -78,10 +79,10 @@ Status make_directories(const fs::path& dir) {
 
 }  // namespace
 
-Result<LoadedJourney> load_journey_file(const CommandContext& ctx, const fs::path& file) {
+Result<LoadedJourney> load_journey_file(CommandContext& ctx, const fs::path& file) {
   const fs::path full = ctx.start_dir / file;
   QM_TRY_ASSIGN(std::string text, read_text_file(full, FileKind::SpecFile));
-  QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, find_working_copy(ctx.start_dir));
+  QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, open_working_copy(ctx, ctx.start_dir, LockMode::Shared));
   std::optional<std::string> spec_path;
   if (copy) spec_path = path_below(copy->root, full);
   if (!spec_path) spec_path = "journeys/" + file.filename().string();

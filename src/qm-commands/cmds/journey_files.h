@@ -26,7 +26,7 @@ struct LoadedJourney {
 // else "journeys/{file name}". A file that fails the check: "{FILE}: {the
 // findings joined by "; "}"; another kind: the usage error "{FILE} is a
 // {Kind}, not a Journey".
-Result<LoadedJourney> load_journey_file(const CommandContext& ctx, const std::filesystem::path& file);
+Result<LoadedJourney> load_journey_file(CommandContext& ctx, const std::filesystem::path& file);
 
 // "1280x800" (or "X", an optional '+' before each number) as {"width",
 // "height"}; else the usage error "--viewport {}: expected WIDTHxHEIGHT".
