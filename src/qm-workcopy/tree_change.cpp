@@ -48,23 +48,33 @@ Result<Fd> open_dir_at(int parent, const char* name) {
   return Fd(fd);
 }
 
-// Removes a directory tree below `parent`, never following a link.
-void remove_tree_at(int parent, const char* name) {
-  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
-  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
+// The names in the directory `dir_fd` other than "." and "..", read through a
+// descriptor of its own so that the caller's offset in it never matters;
+// none when it cannot be read.
+std::vector<std::string> names_in(int dir_fd) {
+  std::vector<std::string> names;
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     ::close(fd);
-    return;
+    return names;
   }
-  std::vector<std::string> names;
   while (dirent* entry = ::readdir(dir)) {
     std::string_view n = entry->d_name;
     if (n != "." && n != "..") names.emplace_back(n);
   }
-  for (const auto& n : names) remove_tree_at(::dirfd(dir), n.c_str());
   ::closedir(dir);
+  return names;
+}
+
+// Removes a directory tree below `parent`, never following a link.
+void remove_tree_at(int parent, const char* name) {
+  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
+  Fd dir(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return;
+  for (const auto& n : names_in(dir.get())) remove_tree_at(dir.get(), n.c_str());
+  dir.reset();
   ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
@@ -453,21 +463,9 @@ void remove_record(const Store& s) {
 void remove_leftovers(const Store& s) {
   ::unlinkat(s.store.get(), std::string(kPackFile).c_str(), 0);
   for (int dir : {s.staging.get(), s.store.get()}) {
-    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-      ::close(fd);
-      continue;
+    for (const auto& name : names_in(dir)) {
+      if (dir == s.staging.get() || is_temporary_file_name(name)) remove_tree_at(dir, name.c_str());
     }
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(listing)) {
-      if (dir == s.staging.get() ? std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != ".."
-                                 : is_temporary_file_name(entry->d_name))
-        names.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
-    for (const auto& name : names) remove_tree_at(dir, name.c_str());
   }
   for (std::string_view old : kOldLayoutDirs) remove_tree_at(s.store.get(), std::string(old).c_str());
 }
@@ -478,32 +476,19 @@ void remove_leftovers(const Store& s) {
 // leaves empty).
 bool cleared_by(int parent, const std::string& name, const std::string& path,
                 const std::set<std::string_view>& removed) {
-  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
-  bool cleared = true;
-  bool empty = true;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string_view n = entry->d_name;
-    if (n == "." || n == "..") continue;
-    empty = false;
-    const std::string below = path + "/" + std::string(n);
+  Fd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return false;
+  const std::vector<std::string> names = names_in(dir.get());
+  if (names.empty()) return false;
+  for (const auto& n : names) {
+    const std::string below = path + "/" + n;
     struct stat st;
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      cleared = false;
-    } else if (S_ISDIR(st.st_mode)) {
-      cleared = cleared_by(::dirfd(dir), std::string(n), below, removed);
-    } else {
-      cleared = S_ISREG(st.st_mode) && removed.contains(below);
-    }
-    if (!cleared) break;
+    if (::fstatat(dir.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const bool cleared =
+        S_ISDIR(st.st_mode) ? cleared_by(dir.get(), n, below, removed) : S_ISREG(st.st_mode) && removed.contains(below);
+    if (!cleared) return false;
   }
-  ::closedir(dir);
-  return cleared && !empty;
+  return true;
 }
 
 // What is at a written file's place once the change's removals, which are
