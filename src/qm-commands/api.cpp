@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "qm-commands/diagnostics.h"
+#include "qm-core/ascii.h"
 #include "qm-core/text.h"
 
 namespace qm {
@@ -163,8 +164,7 @@ void form_urlencode_into(std::string& out, std::string_view text, std::string_vi
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                byte == '*' || byte == '-' || byte == '.' || byte == '_';
+    bool kept = is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_';
     if (kept) {
       out += c;
     } else if (byte == ' ') {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qm-core/ascii.h"
 #include "qm-core/text.h"
 
 namespace qm {
@@ -20,15 +21,6 @@ Error json_read_error(std::string reason, JsonPosition position) {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Whether a number whose conversion was out of range is too large (rather
 // than too small): the decimal exponent of its first significant digit.
 bool magnitude_overflows(std::string_view lexeme) {
@@ -38,7 +30,7 @@ bool magnitude_overflows(std::string_view lexeme) {
   bool found = false;
   long long int_digits = 0;
   size_t j = i;
-  while (j < lexeme.size() && is_digit(lexeme[j])) ++int_digits, ++j;
+  while (j < lexeme.size() && is_ascii_digit(lexeme[j])) ++int_digits, ++j;
   for (size_t k = i; k < j; ++k) {
     if (lexeme[k] != '0') {
       first_digit_exponent = int_digits - static_cast<long long>(k - i) - 1;
@@ -49,7 +41,7 @@ bool magnitude_overflows(std::string_view lexeme) {
   if (j < lexeme.size() && lexeme[j] == '.') {
     ++j;
     long long index = 0;
-    while (j < lexeme.size() && is_digit(lexeme[j])) {
+    while (j < lexeme.size() && is_ascii_digit(lexeme[j])) {
       if (!found && lexeme[j] != '0') {
         first_digit_exponent = -(index + 1);
         found = true;
@@ -220,7 +212,7 @@ Result<JsonEvent> JsonReader::scan_value() {
     case 'n':
       return scan_literal("null", JsonEventKind::Null, false);
     default:
-      if (c == '-' || is_digit(c)) return scan_number();
+      if (c == '-' || is_ascii_digit(c)) return scan_number();
       return fail("expected value", peek_position());
   }
 }
@@ -250,29 +242,29 @@ Result<JsonEvent> JsonReader::scan_number() {
   if (negative) advance();
   auto require_digit = [&]() -> Status {
     if (at_eof()) return fail("EOF while parsing a value", position());
-    if (!is_digit(current())) return fail("invalid number", peek_position());
+    if (!is_ascii_digit(current())) return fail("invalid number", peek_position());
     return {};
   };
   QM_TRY(require_digit());
   if (current() == '0') {
     advance();
-    if (!at_eof() && is_digit(current())) return fail("invalid number", peek_position());
+    if (!at_eof() && is_ascii_digit(current())) return fail("invalid number", peek_position());
   } else {
-    while (!at_eof() && is_digit(current())) advance();
+    while (!at_eof() && is_ascii_digit(current())) advance();
   }
   bool integer = true;
   if (!at_eof() && current() == '.') {
     integer = false;
     advance();
     QM_TRY(require_digit());
-    while (!at_eof() && is_digit(current())) advance();
+    while (!at_eof() && is_ascii_digit(current())) advance();
   }
   if (!at_eof() && (current() == 'e' || current() == 'E')) {
     integer = false;
     advance();
     if (!at_eof() && (current() == '+' || current() == '-')) advance();
     QM_TRY(require_digit());
-    while (!at_eof() && is_digit(current())) advance();
+    while (!at_eof() && is_ascii_digit(current())) advance();
   }
   std::string_view lexeme = text_.substr(start, pos_ - start);
   event.end = position();
@@ -318,7 +310,7 @@ Status JsonReader::scan_hex_escape(uint32_t& out) {
   out = 0;
   for (int i = 0; i < 4; ++i) {
     if (at_eof()) return fail("EOF while parsing a string", position());
-    int digit = hex_digit(current());
+    int digit = hex_digit_value(current());
     advance();
     if (digit < 0) return fail("invalid escape", position());
     out = out * 16 + static_cast<uint32_t>(digit);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "qm-core/ascii.h"
 #include "qm-core/text.h"
 
 namespace qm {
@@ -44,11 +45,7 @@ Error fail(std::string message) { return Error::msg(std::move(message)); }
 
 std::string_view trimmed(std::string_view text) { return trim_white_space(text); }
 
-bool is_label_key_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '/' || c == '_';
-}
-
-bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool is_label_key_byte(char c) { return is_ascii_lower_alnum(c) || c == '-' || c == '.' || c == '/' || c == '_'; }
 
 bool is_integer_text(std::string_view text) {
   if (!text.empty() && text.front() == '-') text.remove_prefix(1);
@@ -267,7 +264,8 @@ std::vector<std::string> SelectorOperator::value_texts() const {
 }
 
 Status validate_label_key(std::string_view key) {
-  bool valid = !key.empty() && key.size() <= 128 && is_lower_alnum(key.front()) && is_lower_alnum(key.back());
+  bool valid =
+      !key.empty() && key.size() <= 128 && is_ascii_lower_alnum(key.front()) && is_ascii_lower_alnum(key.back());
   for (size_t i = 0; valid && i < key.size(); ++i) valid = is_label_key_byte(key[i]);
   if (!valid) return fail("invalid label key " + quoted(key));
   return {};

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
+#include "qm-core/ascii.h"
 #include "qm-core/text.h"
 
 namespace qm {
 namespace {
-
-bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-bool is_ascii_alnum(char c) { return is_lower_alnum(c) || (c >= 'A' && c <= 'Z'); }
 
 template <class Kind>
 Result<Kind> parse_kind(std::string_view text, const std::vector<std::string>& names, std::string_view what) {
@@ -48,13 +45,13 @@ bool is_valid_object_name(SpecKind kind, std::string_view name) {
   if (name.empty()) return false;
   if (kind == SpecKind::Secret)
     return std::all_of(name.begin(), name.end(), [](char c) { return is_ascii_alnum(c) || c == '_'; });
-  return name.size() <= 253 && is_lower_alnum(name.front()) && is_lower_alnum(name.back()) &&
-         std::all_of(name.begin(), name.end(), [](char c) { return is_lower_alnum(c) || c == '-' || c == '.'; });
+  return name.size() <= 253 && is_ascii_lower_alnum(name.front()) && is_ascii_lower_alnum(name.back()) &&
+         std::all_of(name.begin(), name.end(), [](char c) { return is_ascii_lower_alnum(c) || c == '-' || c == '.'; });
 }
 
 bool is_valid_owner(std::string_view owner) {
-  return !owner.empty() && owner.size() <= 63 && is_lower_alnum(owner.front()) &&
-         std::all_of(owner.begin(), owner.end(), [](char c) { return is_lower_alnum(c) || c == '-'; });
+  return !owner.empty() && owner.size() <= 63 && is_ascii_lower_alnum(owner.front()) &&
+         std::all_of(owner.begin(), owner.end(), [](char c) { return is_ascii_lower_alnum(c) || c == '-'; });
 }
 
 bool is_valid_label_value(std::string_view value) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-core/ascii.h"
 #include "qm-core/text.h"
 
 namespace qm {
@@ -17,14 +18,6 @@ namespace {
 bool is_special(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
          scheme == "file";
-}
-
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) {
-  if (is_ascii_digit(c)) return c - '0';
-  return ascii_lower(c) - 'a' + 10;
 }
 
 // The percent-encode sets of the standard, from the smallest up.
@@ -68,8 +61,8 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex(text[i + 1]) && is_ascii_hex(text[i + 2])) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex_digit(text[i + 1]) && is_ascii_hex_digit(text[i + 2])) {
+      out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       out += text[i];
@@ -148,8 +141,8 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view part) {
   uint64_t value = 0;
   for (char c : part) {
     int digit;
-    if (radix == 16 && is_ascii_hex(c)) {
-      digit = hex_value(c);
+    if (radix == 16 && is_ascii_hex_digit(c)) {
+      digit = hex_digit_value(c);
     } else if (is_ascii_digit(c) && c - '0' < radix) {
       digit = c - '0';
     } else {
@@ -225,8 +218,8 @@ Result<std::string> parse_ipv6(std::string_view input) {
     }
     unsigned value = 0;
     size_t length = 0;
-    while (length < 4 && i < input.size() && is_ascii_hex(input[i])) {
-      value = value * 16 + hex_value(input[i]);
+    while (length < 4 && i < input.size() && is_ascii_hex_digit(input[i])) {
+      value = value * 16 + hex_digit_value(input[i]);
       ++i;
       ++length;
     }

@@ -1,5 +1,7 @@
 #include "qm-core/version.h"
 
+#include "qm-core/ascii.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -16,11 +18,9 @@ struct Version {
   std::vector<std::string_view> build;
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_identifier_char(char c) { return is_ascii_alnum(c) || c == '-'; }
 
-bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
-
-bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
+bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_ascii_digit); }
 
 // A decimal number without leading zeros that fits 64 bits.
 bool parse_number(std::string_view s, uint64_t& out) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-core/ascii.h"
 #include "qm-core/text.h"
 #include "qm-import/toml_writer.h"
 
@@ -22,8 +23,7 @@ bool is_plugin_section(std::string_view key) {
 }
 
 bool is_plugin_name(std::string_view name) {
-  return std::all_of(name.begin(), name.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+  return std::all_of(name.begin(), name.end(), [](char c) { return is_ascii_lower_alnum(c) || c == '_'; });
 }
 
 // Adds the *.conf files of one directory under "{prefix}{file name}".

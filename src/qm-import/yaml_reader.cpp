@@ -16,14 +16,13 @@
 #include <yaml-cpp/mark.h>
 #include <yaml-cpp/parser.h>
 
+#include "qm-core/ascii.h"
 #include "qm-core/text.h"
 
 namespace qm {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool all_of(std::string_view text, bool (*pred)(char)) {
   if (text.empty()) return false;
@@ -57,16 +56,16 @@ std::optional<Json> parse_float_text(std::string_view text) {
   // [0-9]* ( . [0-9]* )? ( [eE] [-+]? [0-9]+ )? with a digit before the exponent.
   size_t i = 0;
   size_t digits = 0;
-  while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+  while (i < body.size() && is_ascii_digit(body[i])) ++i, ++digits;
   if (i < body.size() && body[i] == '.') {
     ++i;
-    while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+    while (i < body.size() && is_ascii_digit(body[i])) ++i, ++digits;
   }
   if (digits == 0) return std::nullopt;
   if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
     ++i;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    if (!all_of(body.substr(i), is_digit)) return std::nullopt;
+    if (!all_of(body.substr(i), is_ascii_digit)) return std::nullopt;
     i = body.size();
   }
   if (i != body.size()) return std::nullopt;
@@ -79,7 +78,7 @@ std::optional<Json> parse_float_text(std::string_view text) {
 
 std::optional<Json> parse_int_text(std::string_view text) {
   if ((text.starts_with("0o") && all_of(text.substr(2), is_octal_digit)) ||
-      (text.starts_with("0x") && all_of(text.substr(2), is_hex_digit))) {
+      (text.starts_with("0x") && all_of(text.substr(2), is_ascii_hex_digit))) {
     std::uint64_t value = 0;
     auto digits = text.substr(2);
     auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value, text[1] == 'o' ? 8 : 16);
@@ -92,7 +91,7 @@ std::optional<Json> parse_int_text(std::string_view text) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (!all_of(body, is_digit)) return std::nullopt;
+  if (!all_of(body, is_ascii_digit)) return std::nullopt;
   if (negative) {
     std::int64_t value = 0;
     std::string signed_text = "-" + std::string(body);

@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "qm-core/text.h"
+#include "qm-spec/toml_text.h"
 
 namespace qm {
 namespace {
 
 bool is_bare_segment(std::string_view segment) {
-  return !segment.empty() && std::all_of(segment.begin(), segment.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
+  return !segment.empty() && std::all_of(segment.begin(), segment.end(), is_toml_bare_key_char);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "qm-core/ascii.h"
 #include "qm-core/text.h"
+#include "qm-spec/toml_text.h"
 
 namespace qm {
 namespace {
@@ -22,14 +24,6 @@ std::size_t path_bytes(const std::vector<std::string>& path) {
   for (const auto& segment : path) bytes += segment.size();
   return bytes;
 }
-
-bool is_bare_key_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A table or an array of tables seen in a header; only headers can make
 // arrays of tables, which is what source paths need to know.
@@ -273,7 +267,7 @@ class Lexer {
       return literal_string(out);
     }
     std::size_t start = pos_;
-    while (!at_end() && is_bare_key_char(text_[pos_])) ++pos_;
+    while (!at_end() && is_toml_bare_key_char(text_[pos_])) ++pos_;
     if (pos_ == start) return false;
     *out = std::string(text_.substr(start, pos_ - start));
     return true;
@@ -289,8 +283,8 @@ class Lexer {
     std::uint32_t code = 0;
     for (std::size_t i = 0; i < digits; ++i) {
       char h = peek();
-      if (!is_hex(h)) return false;
-      code = code * 16 + static_cast<std::uint32_t>(is_digit(h) ? h - '0' : (h >= 'a' ? h - 'a' + 10 : h - 'A' + 10));
+      if (!is_ascii_hex_digit(h)) return false;
+      code = code * 16 + static_cast<std::uint32_t>(hex_digit_value(h));
       ++pos_;
     }
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
@@ -430,7 +424,7 @@ class Lexer {
     std::string_view first = run();
     if (first.empty()) return false;
     bool date = first.size() == 10 && first[4] == '-' && first[7] == '-';
-    if (date && peek() == ' ' && is_digit(peek(1))) {
+    if (date && peek() == ' ' && is_ascii_digit(peek(1))) {
       ++pos_;
       run();
     }

@@ -1,8 +1,8 @@
 // The agentVersions requirement of a Layer: comma-separated comparators such
 // as ">=1.30, <2" or "~1.2.3-rc.1". Only acceptance matters to the client;
 // the text is kept as written.
-#include <cctype>
 
+#include "qm-core/ascii.h"
 #include "qm-core/text.h"
 #include "qm-spec/objects.h"
 
@@ -68,12 +68,12 @@ class RequirementParser {
       ++pos_;
       return std::optional<std::uint64_t>{};
     }
-    if (at_end() || !std::isdigit(static_cast<unsigned char>(peek()))) {
+    if (at_end() || !is_ascii_digit(peek())) {
       return unexpected((std::string("while parsing the ") + what + " version").c_str());
     }
     size_t start = pos_;
     std::uint64_t value = 0;
-    while (!at_end() && std::isdigit(static_cast<unsigned char>(peek()))) {
+    while (!at_end() && is_ascii_digit(peek())) {
       unsigned digit = static_cast<unsigned>(peek() - '0');
       if (value > (UINT64_MAX - digit) / 10) {
         return Error::msg(std::string(what) + " version number is too large");
@@ -92,7 +92,7 @@ class RequirementParser {
     size_t start = pos_;
     while (true) {
       size_t part = pos_;
-      while (!at_end() && (std::isalnum(static_cast<unsigned char>(peek())) || peek() == '-')) {
+      while (!at_end() && (is_ascii_alnum(peek()) || peek() == '-')) {
         ++pos_;
       }
       if (pos_ == part) return Error::msg(std::string("empty identifier in ") + what);

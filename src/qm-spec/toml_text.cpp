@@ -11,10 +11,6 @@
 namespace qm {
 namespace {
 
-bool is_bare_key_byte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 // U+0080..U+009F in UTF-8: C2 80 .. C2 9F.
 bool is_c1_control_at(std::string_view text, size_t i) {
   return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
@@ -105,7 +101,7 @@ std::string write_toml_string(std::string_view text) {
 
 std::string toml_key_text(std::string_view key) {
   bool bare = !key.empty();
-  for (char c : key) bare = bare && is_bare_key_byte(static_cast<unsigned char>(c));
+  for (char c : key) bare = bare && is_toml_bare_key_char(c);
   return bare ? std::string(key) : quote_basic_string(key);
 }
 

@@ -6,9 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "qm-core/ascii.h"
 #include "qm-core/json.h"
 
 namespace qm {
+
+// A byte a bare TOML key may hold: ASCII letters, digits, "-" and "_".
+constexpr bool is_toml_bare_key_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; }
 
 // The inline TOML text of a value: null as "", arrays as [a, b], objects as
 // { k = v } with keys in byte order.

@@ -5,6 +5,8 @@
 
 #include "qm-vector/vector_import.h"
 
+#include "qm-core/ascii.h"
+
 namespace qm {
 namespace {
 
@@ -19,8 +21,7 @@ bool is_not_imported(std::string_view key) {
 }
 
 bool is_type_name(std::string_view type) {
-  return std::all_of(type.begin(), type.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+  return std::all_of(type.begin(), type.end(), [](char c) { return is_ascii_lower_alnum(c) || c == '_'; });
 }
 
 std::string component_id(const std::string& written) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "qm-core/ascii.h"
 #include "qm-core/duration.h"
 #include "qm-core/selector.h"
 #include "qm-core/text.h"
@@ -22,9 +23,8 @@ constexpr uint64_t kMinSilentAgentsSeconds = 86400;
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool all_bytes_in(std::string_view text, std::string_view extra) {
-  return std::all_of(text.begin(), text.end(), [&](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || extra.find(c) != std::string_view::npos;
-  });
+  return std::all_of(text.begin(), text.end(),
+                     [&](char c) { return is_ascii_lower_alnum(c) || extra.find(c) != std::string_view::npos; });
 }
 
 // [a-z0-9_]+ and [a-z0-9_-]+.
@@ -32,9 +32,7 @@ bool is_plugin_name(std::string_view text) { return !text.empty() && all_bytes_i
 bool is_instance_name(std::string_view text) { return !text.empty() && all_bytes_in(text, "_-"); }
 
 bool is_secret_name(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_alnum(c) || c == '_'; });
 }
 
 std::vector<std::string_view> split_dots(std::string_view key) {

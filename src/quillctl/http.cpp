@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "qm-core/ascii.h"
 #include "qm-core/file.h"
 #include "qm-core/read_limits.h"
 #include "qm-core/text.h"
@@ -35,9 +36,7 @@ std::string trim_trailing_slashes(std::string text) {
 bool is_header_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-              std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    bool ok = is_ascii_alnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
     if (!ok) return false;
   }
   return true;

@@ -12,6 +12,7 @@
 #include "qm-commands/api.h"
 #include "qm-commands/cli_values.h"
 #include "qm-commands/output.h"
+#include "qm-core/ascii.h"
 #include "qm-core/file.h"
 #include "qm-core/temp_name.h"
 #include "qm-core/text.h"
@@ -25,8 +26,7 @@ namespace {
 std::string digest_hex(std::string_view bytes) { return wasm::key_hex(wasm::sha256(bytes)); }
 
 bool is_digest_text(std::string_view text) {
-  return text.size() == 64 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), is_ascii_lower_hex_digit);
 }
 
 struct CachedModule {
