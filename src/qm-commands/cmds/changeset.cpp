@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -129,20 +130,48 @@ Result<Json> update_change_set(CommandContext& ctx, const WorkingCopy& copy, con
 }
 
 // The change set named, else the one of the working copy, read once any
-// change a stopped command left is finished.
+// change a stopped command left is finished. The lock goes before the
+// service is asked, so no pull waits on it.
 Result<std::string> change_set_argument(CommandContext& ctx, const std::optional<std::string>& argument) {
   if (!argument) {
     QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, open_working_copy(ctx, ctx.start_dir, LockMode::Shared));
   }
-  return resolve_change_set(ctx.start_dir, argument);
+  auto resolved = resolve_change_set(ctx.start_dir, argument);
+  release_working_copy_locks();
+  return resolved;
+}
+
+// Writes `ref` into base.json under the exclusive lock, on the record as it
+// is now rather than as the submit read it: the lock is not held while the
+// service works, so a pull or a rebase may have moved the base meanwhile,
+// and its revision stays (the next submit brings the change set onto it).
+// `expected` is the change set this submit last saw recorded; another one
+// there means a second submit recorded its own meanwhile, and the user is
+// told which one the working copy now follows.
+Status record_change_set(CommandContext& ctx, const std::filesystem::path& root,
+                         const std::optional<ChangeSetRef>& expected, const ChangeSetRef& ref) {
+  QM_TRY_ASSIGN(std::optional<WorkingCopy> now, open_working_copy(ctx, root, LockMode::Exclusive));
+  if (!now) return Error::msg("not in a working copy (run `quillctl spec pull` first)");
+  const std::optional<ChangeSetRef>& recorded = now->base.change_set;
+  if (recorded && recorded->id != ref.id && (!expected || recorded->id != expected->id))
+    print_err_line(ctx, fmt::format("CS-{} replaces CS-{}, which another command recorded meanwhile", ref.number,
+                                    recorded->number));
+  now->base.change_set = ref;
+  QM_TRY(write_base_info(*now));
+  release_working_copy_locks();
+  return {};
 }
 
 }  // namespace
 
 Result<uint8_t> submit_change_set(CommandContext& ctx, const std::string& message) {
-  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Exclusive));
+  // The working copy is locked only while it is read and while base.json
+  // is written: a validation can take minutes, and `status` or `diff` in
+  // another shell must not wait for it.
+  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Shared));
   QM_TRY_ASSIGN(WorkingChanges changes, collect_working_changes(copy));
   QM_TRY_ASSIGN(SpecFiles base, read_base_tree(copy));
+  release_working_copy_locks();
 
   std::optional<Json> recorded;
   if (copy.base.change_set) {
@@ -165,8 +194,8 @@ Result<uint8_t> submit_change_set(CommandContext& ctx, const std::string& messag
 
   QM_TRY_ASSIGN(std::string id, change_set_id(current));
   const int64_t number = change_set_number(current);
-  copy.base.change_set = ChangeSetRef{id, number, change_set_state(current)};
-  QM_TRY(write_base_info(copy));
+  const ChangeSetRef recorded_ref{id, number, change_set_state(current)};
+  QM_TRY(record_change_set(ctx, copy.root, copy.base.change_set, recorded_ref));
   const Json files_changed = member_or_null(current, "files_changed");
   print_err_line(ctx, fmt::format("CS-{}: {} file(s)", number, files_changed.dump()));
   if (files_changed.is_number_integer() && files_changed == 0)
@@ -199,8 +228,9 @@ Result<uint8_t> submit_change_set(CommandContext& ctx, const std::string& messag
   Json submit = Json::object();
   submit["digest"] = member_or_null(validated, "digest");
   QM_TRY_ASSIGN(Json submitted, api_post(ctx, cs_path + "/submit", submit));
-  copy.base.change_set->state = change_set_state(submitted);
-  QM_TRY(write_base_info(copy));
+  ChangeSetRef submitted_ref = recorded_ref;
+  submitted_ref.state = change_set_state(submitted);
+  QM_TRY(record_change_set(ctx, copy.root, recorded_ref, submitted_ref));
   QM_TRY(print_submit_result(ctx, submitted, change_set_web_link(ctx, member_or_null(submitted, "number"))));
   return uint8_t{0};
 }

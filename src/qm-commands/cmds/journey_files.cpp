@@ -83,6 +83,8 @@ Result<LoadedJourney> load_journey_file(CommandContext& ctx, const fs::path& fil
   const fs::path full = ctx.start_dir / file;
   QM_TRY_ASSIGN(std::string text, read_text_file(full, FileKind::SpecFile));
   QM_TRY_ASSIGN(std::optional<WorkingCopy> copy, open_working_copy(ctx, ctx.start_dir, LockMode::Shared));
+  // The callers go to the service next; no writer waits on them.
+  release_working_copy_locks();
   std::optional<std::string> spec_path;
   if (copy) spec_path = path_below(copy->root, full);
   if (!spec_path) spec_path = "journeys/" + file.filename().string();

@@ -34,6 +34,8 @@ Result<Json> preview_body(CommandContext& ctx, bool base_only) {
     QM_TRY_ASSIGN(WorkingChanges changes, collect_working_changes(*copy));
     body["changes"] = overlay_files_to_value(std::move(changes));
   }
+  // Read: no writer waits while the service answers.
+  release_working_copy_locks();
   return body;
 }
 
@@ -67,6 +69,7 @@ Result<uint8_t> run_validate(const ValidateArgs& args, CommandContext& ctx) {
     QM_TRY_ASSIGN(WorkingChanges changes, collect_working_changes(*copy));
     body = overlay_request_value(*copy, std::move(changes));
   }
+  release_working_copy_locks();
   QM_TRY_ASSIGN(Json answer, api_post(ctx, "/api/v1/spec/validate", body));
   const Json* ok = json_member(answer, "ok");
   const bool passed = ok && ok->is_boolean() && ok->get<bool>();

@@ -31,17 +31,23 @@ Status print_rebase(CommandContext& ctx, int64_t from, int64_t to, const std::ve
 Status run_rebase(CommandContext& ctx) {
   // A rebase stopped part way was finished when the copy was opened, so a
   // file it merged is never merged again.
-  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Exclusive));
+  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Shared));
+  release_working_copy_locks();
   QM_TRY_ASSIGN(const int64_t latest, latest_revision(ctx));
-  const int64_t from = copy.base.revision;
-  if (latest == from) return print_rebase(ctx, from, latest, {}, {});
-
-  QM_TRY_ASSIGN(const SpecFiles base, read_base_tree(copy));
-  QM_TRY_ASSIGN(const SpecFiles working, read_working_tree(copy.root));
+  if (latest == copy.base.revision) return print_rebase(ctx, latest, latest, {}, {});
   QM_TRY_ASSIGN(const SpecFiles incoming, fetch_revision_files(ctx, latest));
   std::vector<std::string_view> incoming_paths;
   for (const auto& [path, content] : incoming) incoming_paths.push_back(path);
   QM_TRY(check_file_directory_collisions(std::move(incoming_paths)));
+
+  // The merge is decided on the trees as they are under the lock it is
+  // written under, not as they were before the fetch: another command may
+  // have moved the copy meanwhile, to this revision or past it.
+  QM_TRY_ASSIGN(copy, open_working_copy(ctx, LockMode::Exclusive));
+  const int64_t from = copy.base.revision;
+  if (from >= latest) return print_rebase(ctx, from, from, {}, {});
+  QM_TRY_ASSIGN(const SpecFiles base, read_base_tree(copy));
+  QM_TRY_ASSIGN(const SpecFiles working, read_working_tree(copy.root));
   const RebaseResult result = rebase_working_copy(base, working, incoming, latest);
 
   TreeChange change;

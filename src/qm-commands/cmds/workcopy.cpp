@@ -105,9 +105,11 @@ Result<SpecFiles> fetch_revision_files(CommandContext& ctx, int64_t revision) {
 
 Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
   const fs::path target = args.dir ? join_to(ctx.start_dir, *args.dir) : ctx.start_dir;
-  // A working copy is locked before it is judged, so no other command's
-  // change is seen half made; a first pull creates nothing before its
-  // archive is in hand and is judged again under the lock.
+  // A working copy is locked while it is judged, so no other command's
+  // change is seen half made, but not while the archive is fetched: the
+  // lock is taken again for the change and everything judged anew, since
+  // another command may have moved the copy meanwhile. A first pull
+  // creates nothing before its archive is in hand.
   QM_TRY_ASSIGN(std::optional<WorkingCopy> found, find_working_copy(target));
   QM_TRY(check_pull_place(target, found));
   if (!found) {
@@ -120,7 +122,8 @@ Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
     if (!found) QM_TRY(refuse_foreign_files(target, present));
   }
   if (found) QM_TRY(lock_for_change(ctx, target));
-  QM_TRY_ASSIGN(PullStart start, check_pull_target(target));
+  QM_TRY(check_pull_target(target));
+  release_working_copy_locks();
   int64_t revision;
   if (args.revision) {
     if (*args.revision > uint64_t(INT64_MAX)) return usage_error(fmt::format("no revision {}", *args.revision));
@@ -131,10 +134,8 @@ Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
   QM_TRY_ASSIGN(SpecFiles files, fetch_revision_files(ctx, revision));
   std::error_code ec;
   const bool had_store = fs::exists(target / kWorkingCopyDir, ec);
-  if (!found) {
-    QM_TRY(lock_for_change(ctx, target));
-    QM_TRY_ASSIGN(start, check_pull_target(target));
-  }
+  QM_TRY(lock_for_change(ctx, target));
+  QM_TRY_ASSIGN(PullStart start, check_pull_target(target));
   auto checkout = checkout_revision(target, revision, files, std::move(start.kept), start.base, start.working);
   if (!checkout.ok()) {
     // A first pull refused before its record leaves no `.quillmarsh` behind.
@@ -153,7 +154,7 @@ Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
 }
 
 Status run_restore(const RestoreArgs& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Exclusive));
+  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Shared));
   std::vector<std::pair<std::string, std::string>> wanted;  // spec path, argument
   std::set<std::string> seen;
   for (const std::string& argument : args.paths) {
@@ -162,7 +163,11 @@ Status run_restore(const RestoreArgs& args, CommandContext& ctx) {
   }
   if (args.revision > uint64_t(INT64_MAX)) return usage_error(fmt::format("no revision {}", args.revision));
   const auto revision = static_cast<int64_t>(args.revision);
+  // Not locked while the revision is fetched; the trees are read under the
+  // lock the change is made under.
+  release_working_copy_locks();
   QM_TRY_ASSIGN(SpecFiles files, fetch_revision_files(ctx, revision));
+  QM_TRY_ASSIGN(copy, open_working_copy(ctx, LockMode::Exclusive));
   QM_TRY_ASSIGN(SpecFiles base, read_base_tree(copy));
   QM_TRY_ASSIGN(SpecFiles work, read_working_tree(copy.root));
 
@@ -208,6 +213,7 @@ Status run_log(const LogArgs& args, CommandContext& ctx) {
     if (copy) {
       QM_TRY_ASSIGN(path, resolve_spec_path(*copy, ctx.start_dir, *path));
     }
+    release_working_copy_locks();
   }
   QM_TRY_ASSIGN(Json answer,
                 api_get(ctx, path_with_query(kRevisionsPath, {{"path", path}, {"limit", std::to_string(args.limit)}})));

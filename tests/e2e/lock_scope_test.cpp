@@ -1,0 +1,167 @@
+// The working copy is locked only while a command reads or changes it, never
+// while it waits for the service: a reader in another shell goes on while a
+// submit waits for its validation, and a command whose copy another command
+// moved while it fetched works from the copy as it is under the lock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "e2e/workcopy_fixture.h"
+
+namespace qm::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr auto kPatience = std::chrono::seconds(30);
+
+// A one-way signal between the test and the service's handler threads.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+class LockScopeE2e : public WorkingCopyE2e {
+ protected:
+  std::string base_json() { return read_file_text((ws / ".quillmarsh/base.json").string()); }
+};
+
+TEST_F(LockScopeE2e, ReadersAndARebaseGoOnWhileASubmitWaitsForItsValidation) {
+  pull_r12();
+  write_file(ws / "layers/a.toml", layer("a", 3));
+  const std::string change_set =
+      R"({"id":"cs-7","number":7,"state":"draft","title":"T","base_revision":12,"files_changed":1,)"
+      R"("digest":"d-1","validated":true,"validation":{"ok":true,"diagnostics":[]}})";
+  Gate validating;
+  Gate finish;
+  service.route("POST", "/api/v1/change-sets", [&](const RecordedRequest&) { return answer(change_set); });
+  service.route("GET", "/api/v1/change-sets/cs-7", [&](const RecordedRequest&) { return answer(change_set); });
+  service.route("POST", "/api/v1/change-sets/cs-7/validate", [&](const RecordedRequest&) {
+    validating.open();
+    return answer(R"({"id":"op-1","state":"running"})");
+  });
+  service.route("GET", "/api/v1/operations/op-1", [&](const RecordedRequest&) {
+    finish.wait();
+    return answer(R"({"id":"op-1","state":"succeeded"})");
+  });
+  service.route("POST", "/api/v1/change-sets/cs-7/submit", [](const RecordedRequest&) {
+    return answer(R"({"id":"cs-7","number":7,"state":"submitted","approved":false})");
+  });
+
+  auto submit = std::async(std::launch::async, [&] { return run({"changeset", "submit", "-m", "T"}, ws); });
+  ASSERT_TRUE(validating.wait());
+  const ProcessResult status = run({"status"}, ws);
+  const ProcessResult diff = run({"diff", "--stat"}, ws);
+  // Revision 13 changes another file: the rebase moves the base under the
+  // submit, which must keep the new revision when it records its state.
+  latest = 13;
+  archive(13, tar_gz({entry("layers/a.toml", layer("a")), entry("layers/deep/b.toml", layer("b", 2)),
+                      entry("routes/r.toml", "r = 1\n")}));
+  const ProcessResult rebase = run({"rebase"}, ws);
+  finish.open();
+  const ProcessResult submitted = submit.get();
+
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_EQ(status.out, "r12, CS-7 (draft)\nmodified layers/a.toml\n");
+  EXPECT_EQ(diff.exit_code, 0) << diff.err;
+  EXPECT_THAT(diff.out, HasSubstr("layers/a.toml"));
+  EXPECT_EQ(rebase.exit_code, 0) << rebase.err;
+  EXPECT_THAT(rebase.out, StartsWith("rebased r12 \u2192 r13: 1 file(s) changed\n"));
+  EXPECT_EQ(submitted.exit_code, 0) << submitted.err;
+  EXPECT_EQ(submitted.out, "CS-7 submitted\n" + service.url() + "/change-sets/7\n");
+  EXPECT_EQ(base_json(),
+            "{\n  \"revision\": 13,\n  \"change_set\": {\n    \"id\": \"cs-7\",\n    \"number\": 7,\n"
+            "    \"state\": \"submitted\"\n  }\n}\n");
+  EXPECT_EQ(read_file_text((ws / "layers/a.toml").string()), layer("a", 3));
+  EXPECT_EQ(read_file_text((ws / "layers/deep/b.toml").string()), layer("b", 2));
+}
+
+TEST_F(LockScopeE2e, APullWorksFromTheCopyAnotherPullMovedWhileItFetched) {
+  pull_r12();
+  archive(11, tar_gz({entry("layers/a.toml", layer("a")), entry("layers/old.toml", layer("old"))}));
+  // Revision 13 lacks routes/r.toml of r12 and layers/old.toml of r11.
+  const std::string r13 = tar_gz({entry("layers/a.toml", layer("a", 13)), entry("layers/deep/b.toml", layer("b"))});
+  latest = 13;
+  ProcessResult inner;
+  bool moved = false;
+  service.route("GET", "/api/v1/spec/revisions/13/archive", [&](const RecordedRequest&) {
+    if (!moved) {
+      moved = true;
+      inner = run({"spec", "pull", "--revision", "11"}, ws);
+    }
+    return answer(r13, "application/gzip");
+  });
+
+  const ProcessResult outer = run({"spec", "pull"}, ws);
+  EXPECT_EQ(inner.exit_code, 0) << inner.err;
+  EXPECT_EQ(outer.exit_code, 0) << outer.err;
+  EXPECT_EQ(tree(ws / "layers"),
+            (std::map<std::string, std::string>{{"a.toml", layer("a", 13)}, {"deep/b.toml", layer("b")}}));
+  EXPECT_FALSE(fs::exists(ws / "routes"));
+  EXPECT_EQ(tree(ws / ".quillmarsh/base"), (std::map<std::string, std::string>{{"layers/a.toml", layer("a", 13)},
+                                                                               {"layers/deep/b.toml", layer("b")}}));
+  EXPECT_EQ(base_json(), "{\n  \"revision\": 13\n}\n");
+  const ProcessResult status = run({"status"}, ws);
+  EXPECT_EQ(status.out, "r13\nnothing to submit\n");
+}
+
+TEST_F(LockScopeE2e, ARebaseThatFindsTheCopyAlreadyMovedMergesNothingTwice) {
+  pull_r12();
+  write_file(ws / "layers/a.toml", "# mine\n" + layer("a"));
+  latest = 13;
+  const std::string r13 = tar_gz({entry("layers/a.toml", layer("a", 13)), entry("layers/deep/b.toml", layer("b")),
+                                  entry("routes/r.toml", "r = 1\n")});
+  ProcessResult inner;
+  bool moved = false;
+  service.route("GET", "/api/v1/spec/revisions/13/archive", [&](const RecordedRequest&) {
+    if (!moved) {
+      moved = true;
+      inner = run({"rebase"}, ws);
+    }
+    return answer(r13, "application/gzip");
+  });
+
+  const ProcessResult outer = run({"rebase"}, ws);
+  EXPECT_EQ(inner.exit_code, 0) << inner.err;
+  EXPECT_THAT(inner.out, StartsWith("rebased r12 \u2192 r13: 1 file(s) changed\n"));
+  EXPECT_EQ(outer.exit_code, 0) << outer.err;
+  EXPECT_EQ(outer.out, "already at r13\n");
+  EXPECT_EQ(read_file_text((ws / "layers/a.toml").string()), "# mine\n" + layer("a", 13));
+  EXPECT_EQ(base_json(), "{\n  \"revision\": 13\n}\n");
+}
+
+TEST_F(LockScopeE2e, APullGoesOnWhileValidateWaitsForTheService) {
+  pull_r12();
+  latest = 13;
+  archive(13, tar_gz({entry("layers/a.toml", layer("a", 13))}));
+  ProcessResult pull;
+  service.route("POST", "/api/v1/spec/validate", [&](const RecordedRequest&) {
+    pull = run({"spec", "pull"}, ws);
+    return answer(R"({"ok":true,"diagnostics":[]})");
+  });
+  const ProcessResult validate = run({"validate", "layers"}, ws);
+  EXPECT_EQ(validate.exit_code, 0) << validate.err;
+  EXPECT_EQ(pull.exit_code, 0) << pull.err;
+  EXPECT_EQ(base_json(), "{\n  \"revision\": 13\n}\n");
+}
+
+}  // namespace
+}  // namespace qm::test
