@@ -1,7 +1,6 @@
-// The HTTP engine: libcurl with OpenSSL for TLS and libidn2 for host names,
-// built as a library of its own that the program opens on first use. One
-// client is one libcurl handle; its connections are kept alive for the
-// requests that allow it.
+// The HTTP engine: libcurl with OpenSSL for TLS, built as a library of its
+// own that the program opens on first use. One client is one libcurl handle;
+// its connections are kept alive for the requests that allow it.
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -15,7 +14,6 @@
 #include <strings.h>
 
 #include <curl/curl.h>
-#include <idn2.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -470,48 +468,6 @@ class CurlEngine final : public Engine {
     } catch (...) {
       error = "out of memory";
       return false;
-    }
-  }
-
-  bool check_url(const std::string& url, std::string& error) noexcept override {
-    try {
-      return valid_url(url, error);
-    } catch (...) {
-      return false;
-    }
-  }
-
-  std::optional<std::string> url_host(const std::string& text) noexcept override {
-    try {
-      std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
-      if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-      }
-      char* host = nullptr;
-      std::optional<std::string> out;
-      if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr && *host != '\0') {
-        out = host;
-      }
-      curl_free(host);
-      return out;
-    } catch (...) {
-      return std::nullopt;
-    }
-  }
-
-  // libidn2 is called directly because libcurl's conversion depends on the
-  // process locale.
-  std::optional<std::string> ascii_host(const std::string& host) noexcept override {
-    try {
-      char* converted = nullptr;
-      int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(host.c_str()), reinterpret_cast<uint8_t**>(&converted),
-                              IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-      if (rc != IDN2_OK) return std::nullopt;
-      std::string out = converted;
-      idn2_free(converted);
-      return out;
-    } catch (...) {
-      return std::nullopt;
     }
   }
 };

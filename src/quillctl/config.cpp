@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +16,9 @@
 #include "qm-core/json.h"
 #include "qm-core/read_limits.h"
 #include "qm-core/text.h"
+#include "qm-core/url.h"
 #include "qm-spec/toml.h"
 #include "qm-spec/toml_text.h"
-#include "quillctl/http.h"
 
 namespace qm {
 
@@ -299,31 +298,10 @@ void insert_context(Config& config, const std::string& name, Ctx ctx) {
   config.current = name;
 }
 
-namespace {
-
-// Lower case; an internationalised name in its ASCII form (UTS #46,
-// nontransitional, as browsers do).
-std::optional<std::string> ascii_host(http_engine::Engine& engine, const std::string& host) {
-  const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return (c & 0x80) == 0; });
-  if (!ascii) return engine.ascii_host(host);
-  std::string out = host;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string default_context_name(std::string_view server) {
-  std::string text(server);
-  // The URL parser lives in the HTTP engine, which `login` has loaded for
-  // its token check already.
-  auto engine = load_http_engine();
-  if (!engine.ok()) return text;
-  auto host = (*engine)->url_host(text);
-  if (!host) return text;
-  return ascii_host(**engine, *host).value_or(text);
+  auto url = parse_url(server);
+  if (!url.ok() || !url->host || url->host->empty()) return std::string(server);
+  return *url->host;
 }
 
 namespace {

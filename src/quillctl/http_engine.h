@@ -17,7 +17,7 @@
 namespace qm::http_engine {
 
 // Bumped whenever anything below changes shape.
-inline constexpr int kAbiVersion = 1;
+inline constexpr int kAbiVersion = 2;
 
 // The library's file name and the symbol that hands out its engine.
 inline constexpr const char* kLibraryName = "libquillctl-http.so";
@@ -82,12 +82,6 @@ class Engine {
   // Every CERTIFICATE block of a PEM text; none is no error, a damaged
   // block is (its message in `error`).
   virtual bool count_certificates(const std::string& pem, std::size_t& count, std::string& error) noexcept = 0;
-  // An absolute URL the engine would send to, or the reason it is not one.
-  virtual bool check_url(const std::string& url, std::string& error) noexcept = 0;
-  // The host part of a URL (WHATWG-style parsing), none without one.
-  virtual std::optional<std::string> url_host(const std::string& url) noexcept = 0;
-  // The ASCII (IDNA, UTS #46 nontransitional) form of a host name.
-  virtual std::optional<std::string> ascii_host(const std::string& host) noexcept = 0;
 };
 
 // The library's entry point: the engine for that ABI version, or null when

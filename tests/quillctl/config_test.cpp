@@ -551,14 +551,27 @@ TEST(ConfigContexts, ListRowsAndJsonNeverShowTokens) {
   EXPECT_EQ(items[1], (Json{{"name", "b"}, {"server", "https://b"}, {"current", true}}));
 }
 
+// The host as a browser's URL parser serialises it; the whole text when it
+// is no URL or has no host.
 TEST(ConfigContexts, DefaultNameIsTheUrlHost) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"https://Acme.Example.COM:8443/tenant", "acme.example.com"},
       {"http://127.0.0.1:8080", "127.0.0.1"},
+      {"https://0x7f.1/", "127.0.0.1"},
       {"http://[::1]:9000/", "[::1]"},
+      {"http://[0:0:0:0:0:0:0:1]", "[::1]"},
+      {"http://[::FFFF:1.2.3.4]/", "[::ffff:102:304]"},
       {"https://B\xC3\x9C"
        "cher.example/",
        "xn--bcher-kva.example"},
+      {"https://fa\xC3\x9F.example", "xn--fa-hia.example"},
+      {"https://%41cme.example", "acme.example"},
+      {"https://user:pw@host.example/", "host.example"},
+      {"https://host.example\\path", "host.example"},
+      {"https://host.example.", "host.example."},
+      {"https://1.2.3.4.5", "https://1.2.3.4.5"},
+      {"https://host.example:99999", "https://host.example:99999"},
+      {"file:///etc/quillctl", "file:///etc/quillctl"},
       {"example.com", "example.com"},
       {"not a url", "not a url"},
   };
