@@ -30,27 +30,12 @@ J describe(const rollout_cmd::Advance& v) { return tag("Advance", act(v.act)); }
 J describe(const rollout_cmd::Abort& v) { return tag("Abort", act(v.act)); }
 J describe(const rollout_cmd::Wait& v) { return tag("Wait", {{"ro", v.ro}}); }
 
-J describe(const pin_cmd::List&) { return tag("List"); }
-J describe(const pin_cmd::Create& v) {
-  J kinds = J::array();
-  for (AgentKind k : v.kind) kinds.push_back(text(k));
-  return tag("Create", {{"revision", v.revision},
-                        {"selector", text(v.selector)},
-                        {"kind", kinds},
-                        {"agent", text(v.agent)},
-                        {"reason", v.reason},
-                        {"from", text(v.from)},
-                        {"until", text(v.until)}});
-}
-J describe(const pin_cmd::Delete& v) { return tag("Delete", {{"id", v.id}}); }
-
-// The converted rollout or pin command as compact JSON.
+// The converted rollout command as compact JSON.
 std::string payload(const std::vector<std::string>& args) {
   auto outcome = args_test::parse(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
   return args_test::show_options<rollout_cmd::List, rollout_cmd::Show, rollout_cmd::Start, rollout_cmd::Pause,
-                                 rollout_cmd::Resume, rollout_cmd::Advance, rollout_cmd::Abort, rollout_cmd::Wait,
-                                 pin_cmd::List, pin_cmd::Create, pin_cmd::Delete>(
+                                 rollout_cmd::Resume, rollout_cmd::Advance, rollout_cmd::Abort, rollout_cmd::Wait>(
       std::get<Cli>(outcome), [](const auto& v) { return describe(v).dump(); });
 }
 
@@ -95,32 +80,6 @@ TEST_F(RolloutArgsTest, RolloutCommandLinesConvert) {
   for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << args_test::joined(c.args);
 }
 
-TEST_F(RolloutArgsTest, PinCommandLinesConvert) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string json;
-  };
-  const std::vector<Case> cases = {
-      {{"pin", "list"}, R"j({"List":{}})j"},
-      {{"pin", "create", "--revision", "12", "--reason", "fix"},
-       R"j({"Create":{"revision":12,"selector":null,"kind":[],"agent":null,"reason":"fix","from":null,"until":null}})j"},
-      {{"pin", "create", "--revision", "12", "--reason", "fix", "--kind", "telegraf", "--kind", "vector"},
-       R"j({"Create":{"revision":12,"selector":null,"kind":["telegraf","vector"],"agent":null,"reason":"fix","from":null,"until":null}})j"},
-      {{"pin", "create", "--kind", "vector", "--kind", "telegraf", "--revision", "3", "--reason", "r"},
-       R"j({"Create":{"revision":3,"selector":null,"kind":["vector","telegraf"],"agent":null,"reason":"r","from":null,"until":null}})j"},
-      // --agent with --kind and --selector with --kind are the body's business.
-      {{"pin", "create", "--revision", "7", "--reason", "r", "--agent", "web-1", "--kind", "elastic-agent"},
-       R"j({"Create":{"revision":7,"selector":null,"kind":["elastic-agent"],"agent":"web-1","reason":"r","from":null,"until":null}})j"},
-      // Texts are kept as given: the selector and the times are not checked here.
-      {{"pin", "create", "--revision=-5", "--reason", "", "--selector", "stage in (prod", "--from", "soon", "--until",
-        "2024-02-01T00:00:00Z"},
-       R"j({"Create":{"revision":-5,"selector":"stage in (prod","kind":[],"agent":null,"reason":"","from":"soon","until":"2024-02-01T00:00:00Z"}})j"},
-      {{"pin", "delete", "7f3a"}, R"j({"Delete":{"id":"7f3a"}})j"},
-      {{"pin", "delete", "0012"}, R"j({"Delete":{"id":"0012"}})j"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << args_test::joined(c.args);
-}
-
 TEST_F(RolloutArgsTest, ParserRefusals) {
   const std::string kinds = "[possible values: telegraf, elastic-agent, quillmarsh-agent, vector]";
   const std::vector<args_test::Refusal> cases = {
@@ -153,39 +112,12 @@ TEST_F(RolloutArgsTest, ParserRefusals) {
       {{"rollout", "wait", "42", "--reason", "x"}, "error: unexpected argument '--reason' found"},
       {{"rollout", "pause", "42", "--reason"},
        "error: a value is required for '--reason <REASON>' but none was supplied"},
-
-      {{"pin", "create", "--reason", "fix"},
-       "error: the following required arguments were not provided:\n  --revision <REVISION>"},
-      {{"pin", "create", "--revision", "1"},
-       "error: the following required arguments were not provided:\n  --reason <REASON>"},
-      {{"pin", "create"},
-       "error: the following required arguments were not provided:\n  --revision <REVISION>\n  --reason <REASON>"},
-      {{"pin", "create", "--revision", "1", "--reason", "r", "--selector", "a=b", "--agent", "web-1"},
-       "error: the argument '--agent <AGENT>' cannot be used with '--selector <SELECTOR>'"},
-      {{"pin", "create", "--revision", "1", "--reason", "r", "--kind", "telegraf,vector"},
-       "error: invalid value 'telegraf,vector' for '--kind <KIND>'",
-       kinds},
-      {{"pin", "create", "--revision", "1", "--reason", "r", "--kind", "TELEGRAF"},
-       "error: invalid value 'TELEGRAF' for '--kind <KIND>'",
-       kinds},
-      {{"pin", "create", "--revision", "x", "--reason", "r"}, "error: invalid value 'x' for '--revision <REVISION>'"},
-      {{"pin", "create", "--revision", "9223372036854775808", "--reason", "r"},
-       "error: invalid value '9223372036854775808' for '--revision <REVISION>': number too large to fit in target "
-       "type"},
-      {{"pin", "create", "--revision", "1", "--revision", "2", "--reason", "r"},
-       "error: the argument '--revision <REVISION>' cannot be used multiple times"},
-      {{"pin", "create", "--revision", "1", "--reason", "r", "-k", "vector"}, "error: unexpected argument '-k' found"},
-      {{"pin", "delete"}, "error: the following required arguments were not provided:\n  <ID>"},
-      {{"pin", "delete", "a", "b"}, "error: unexpected argument 'b' found"},
-      {{"pin", "list", "--revision", "1"}, "error: unexpected argument '--revision' found"},
-      {{"pin", "remove", "7f3a"}, "error: unrecognized subcommand 'remove'"},
   };
   for (const auto& c : cases) args_test::expect_refused(c);
 }
 
-TEST_F(RolloutArgsTest, GroupsGivenAlonePrintTheirHelpAsAnError) {
+TEST_F(RolloutArgsTest, GroupGivenAlonePrintsItsHelpAsAnError) {
   args_test::expect_help_on_empty({"rollout"}, "Rollouts");
-  args_test::expect_help_on_empty({"pin"}, "Pins");
 }
 
 TEST_F(RolloutArgsTest, AboutTextsAndOrder) {
@@ -200,13 +132,6 @@ TEST_F(RolloutArgsTest, AboutTextsAndOrder) {
                 "quillctl rollout advance: Advance to the next stage",
                 "quillctl rollout abort: Abort a rollout",
                 "quillctl rollout wait: Wait until the rollout completes (exit 0), halts or is aborted (exit 3)",
-            }));
-  EXPECT_EQ(args_test::abouts_below("pin"),
-            (std::vector<std::string>{
-                "quillctl pin: Pins",
-                "quillctl pin list: Pins, including scheduled ones",
-                "quillctl pin create: Pin agents to a revision",
-                "quillctl pin delete: Remove a pin; its agents follow the release again",
             }));
 }
 
@@ -225,16 +150,6 @@ TEST_F(RolloutArgsTest, DeclaredArgumentsAndGroups) {
       {"rollout advance", {ro, reason}},
       {"rollout abort", {ro, reason}},
       {"rollout wait", {ro}},
-      {"pin list", {}},
-      {"pin create",
-       {R"j({"id":"revision","long":"revision","value":"REVISION","kind":"i64","required":true})j",
-        R"j({"id":"selector","long":"selector","value":"SELECTOR","kind":"text"})j",
-        R"j({"id":"kind","long":"kind","value":"KIND","kind":"enum","multiple":true})j",
-        R"j({"id":"agent","long":"agent","value":"AGENT","kind":"text","help":"Pin one agent (host name)"})j",
-        R"j({"id":"reason","long":"reason","value":"REASON","kind":"text","required":true})j",
-        R"j({"id":"from","long":"from","value":"FROM","kind":"text","help":"Start time (RFC 3339)"})j",
-        R"j({"id":"until","long":"until","value":"UNTIL","kind":"text","help":"End time (RFC 3339)"})j"}},
-      {"pin delete", {R"j({"id":"id","value":"ID","kind":"text","required":true})j"}},
   };
   for (const auto& [path, args] : commands) EXPECT_EQ(args_test::declared_args(path), args) << path;
 
@@ -247,9 +162,6 @@ TEST_F(RolloutArgsTest, DeclaredArgumentsAndGroups) {
       {"rollout advance", {"RolloutAct[ro,reason]"}},
       {"rollout abort", {"RolloutAct[ro,reason]"}},
       {"rollout wait", {"Wait[ro]"}},
-      {"pin list", {}},
-      {"pin create", {"Create[revision,selector,kind,agent,reason,from,until]"}},
-      {"pin delete", {"Delete[id]"}},
   };
   for (const auto& [path, expected] : groups) EXPECT_EQ(args_test::declared_groups(path), expected) << path;
 
@@ -257,8 +169,6 @@ TEST_F(RolloutArgsTest, DeclaredArgumentsAndGroups) {
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->find_arg("kind")->possible_values(),
             (std::vector<std::string>{"telegraf", "elastic-agent", "quillmarsh-agent", "vector"}));
-  EXPECT_EQ(args_test::find_command("pin create")->find_arg("selector")->conflicts(),
-            (std::vector<std::string>{"agent"}));
 }
 
 TEST_F(RolloutArgsTest, ConversionGuardsAgainstADefinitionThatDisagrees) {
@@ -279,16 +189,6 @@ TEST_F(RolloutArgsTest, ConversionGuardsAgainstADefinitionThatDisagrees) {
   EXPECT_EQ(run({}), "a subcommand is required but one was not provided");
   EXPECT_EQ(run({"halt"}), "the subcommand 'halt' wasn't recognized");
   EXPECT_EQ(run({"wait", "1"}), "converted");
-
-  Command pin("pin");
-  define_command_rows(pin, "pin");
-  pin.subcommand("remove");
-  pin.finalize();
-  auto parsed = parse_args(pin, {"remove"});
-  ASSERT_TRUE(std::holds_alternative<ArgMatches>(parsed));
-  auto value = match_command_at("pin", std::get<ArgMatches>(parsed));
-  ASSERT_FALSE(value.ok());
-  EXPECT_EQ(value.error().display(), "the subcommand 'remove' wasn't recognized");
 }
 
 }  // namespace

@@ -16,6 +16,10 @@
 
 #include "qm-commands/cli.h"
 
+// The expected options of a case name only the fields its line sets
+// (`{.revision = 12, .reason = "fix"}`); the others keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace qm::args_test {
 
 // Keys in the order they are written, so expectations follow field order.
@@ -71,6 +75,50 @@ inline std::string joined(const std::vector<std::string>& args) {
   std::string out;
   for (const auto& a : args) out += (out.empty() ? "" : " ") + ("'" + a + "'");
   return out;
+}
+
+// A command line, the command it must name and the options it must give
+// that command.
+template <class Options>
+struct OptionsCase {
+  std::vector<std::string> args;
+  std::string path;
+  Options options;
+};
+
+// The options a parsed command line gives its command, as `Options`; none,
+// with the reason added to the test's failures, when the line was refused
+// or its command's options are of another type.
+template <class Options>
+std::optional<Options> options_of(const ParseOutcome& outcome, const std::vector<std::string>& args) {
+  if (const auto* exit = std::get_if<ParseExit>(&outcome)) {
+    ADD_FAILURE() << joined(args) << " was refused:\n" << exit->text;
+    return std::nullopt;
+  }
+  const Cli& cli = std::get<Cli>(outcome);
+  const Options* options = cli.options_as<Options>();
+  if (!options) {
+    ADD_FAILURE() << joined(args) << " gives " << cli.row->path << " options of another type";
+    return std::nullopt;
+  }
+  return *options;
+}
+
+template <class Options>
+std::optional<Options> options_of(const std::vector<std::string>& args) {
+  return options_of<Options>(parse(args), args);
+}
+
+// Each line names its command and gives it its options (compared whole).
+template <class Options>
+void expect_options(const std::vector<OptionsCase<Options>>& cases) {
+  for (const auto& c : cases) {
+    const ParseOutcome outcome = parse(c.args);
+    const std::optional<Options> options = options_of<Options>(outcome, c.args);
+    if (!options) continue;
+    EXPECT_EQ(std::get<Cli>(outcome).row->path, c.path) << joined(c.args);
+    EXPECT_TRUE(*options == c.options) << joined(c.args);
+  }
 }
 
 // A line the parser refused: its text must begin with `starts_with` (and

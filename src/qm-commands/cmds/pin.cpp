@@ -27,7 +27,7 @@ std::string pin_path(std::string_view id) { return fmt::format("{}/{}", kPinsPat
 
 }  // namespace
 
-Status run_pin_list(const pin_cmd::List&, CommandContext& ctx) {
+Status run_pin_list(CommandContext& ctx) {
   return print_paged_table(ctx, kPinsPath, {"ID", "REVISION", "SELECTOR", "KINDS", "AGENT", "FROM", "UNTIL", "REASON"},
                            [](const Json& item) {
                              const Json* selector = json_member(item, "selector");

@@ -1,6 +1,6 @@
-// Arguments of the rollout and pin commands.
+// Arguments of the rollout commands.
 // The values the parser produces; their definitions, conversions and bodies
-// are rows of the families' tables (rollout_commands.cpp, pin_commands.cpp).
+// are rows of the family's table (rollout_commands.cpp).
 #pragma once
 
 #include <cstdint>
@@ -53,24 +53,5 @@ struct Wait {
 }  // namespace rollout_cmd
 using RolloutCommand = std::variant<rollout_cmd::List, rollout_cmd::Show, rollout_cmd::Start, rollout_cmd::Pause,
                                     rollout_cmd::Resume, rollout_cmd::Advance, rollout_cmd::Abort, rollout_cmd::Wait>;
-
-// `pin`: agents held on a revision instead of the release. Texts are kept as
-// given; the selector, times and host name are checked by the body.
-namespace pin_cmd {
-struct List {};
-struct Create {
-  int64_t revision = 0;
-  std::optional<std::string> selector;
-  std::vector<AgentKind> kind;  // in command-line order; empty when not given
-  std::optional<std::string> agent;
-  std::string reason;
-  std::optional<std::string> from;
-  std::optional<std::string> until;
-};
-struct Delete {
-  std::string id;
-};
-}  // namespace pin_cmd
-using PinCommand = std::variant<pin_cmd::List, pin_cmd::Create, pin_cmd::Delete>;
 
 }  // namespace qm
