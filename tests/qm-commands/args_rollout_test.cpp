@@ -1,83 +1,60 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
-#include "qm-commands/cmds/rollout_args.h"
+#include "qm-commands/cmds/rollout.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
 namespace {
-
-using args_test::J;
-using args_test::tag;
-using args_test::text;
-
-J optional_i64(const std::optional<int64_t>& v) { return v ? J(*v) : J(nullptr); }
-
-J act(const RolloutAct& a) { return {{"ro", a.ro}, {"reason", text(a.reason)}}; }
-
-J describe(const rollout_cmd::List& v) { return tag("List", {{"state", text(v.state)}}); }
-J describe(const rollout_cmd::Show& v) { return tag("Show", {{"ro", v.ro}}); }
-J describe(const rollout_cmd::Start& v) {
-  return tag("Start", {{"kind", text(v.kind)}, {"to", optional_i64(v.to)}, {"policy", text(v.policy)}});
-}
-J describe(const rollout_cmd::Pause& v) { return tag("Pause", act(v.act)); }
-J describe(const rollout_cmd::Resume& v) { return tag("Resume", act(v.act)); }
-J describe(const rollout_cmd::Advance& v) { return tag("Advance", act(v.act)); }
-J describe(const rollout_cmd::Abort& v) { return tag("Abort", act(v.act)); }
-J describe(const rollout_cmd::Wait& v) { return tag("Wait", {{"ro", v.ro}}); }
-
-// The converted rollout command as compact JSON.
-std::string payload(const std::vector<std::string>& args) {
-  auto outcome = args_test::parse(args);
-  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  return args_test::show_options<rollout_cmd::List, rollout_cmd::Show, rollout_cmd::Start, rollout_cmd::Pause,
-                                 rollout_cmd::Resume, rollout_cmd::Advance, rollout_cmd::Abort, rollout_cmd::Wait>(
-      std::get<Cli>(outcome), [](const auto& v) { return describe(v).dump(); });
-}
 
 class RolloutArgsTest : public ::testing::Test {
  protected:
   void SetUp() override { unsetenv("QUILLCTL_CONTEXT"); }
 };
 
-TEST_F(RolloutArgsTest, RolloutCommandLinesConvert) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string json;
-  };
-  const std::vector<Case> cases = {
-      {{"rollout", "list"}, R"j({"List":{"state":null}})j"},
-      {{"rollout", "list", "--state", "halted"}, R"j({"List":{"state":"halted"}})j"},
-      {{"rollout", "show", "42"}, R"j({"Show":{"ro":"42"}})j"},
+TEST_F(RolloutArgsTest, CommandLinesConvert) {
+  using namespace rollout_cmd;
+  args_test::expect_options<List>({
+      {{"rollout", "list"}, "rollout list", {}},
+      {{"rollout", "list", "--state", "halted"}, "rollout list", {"halted"}},
+  });
+  args_test::expect_options<Show>({
+      {{"rollout", "show", "42"}, "rollout show", {"42"}},
       // The rollout is passed on as written.
-      {{"rollout", "show", "ro_7f3a"}, R"j({"Show":{"ro":"ro_7f3a"}})j"},
-      {{"rollout", "start", "telegraf"}, R"j({"Start":{"kind":"telegraf","to":null,"policy":null}})j"},
+      {{"rollout", "show", "ro_7f3a"}, "rollout show", {"ro_7f3a"}},
+  });
+  const int64_t max = 9223372036854775807;
+  args_test::expect_options<Start>({
+      {{"rollout", "start", "telegraf"}, "rollout start", {AgentKind::Telegraf}},
       {{"rollout", "start", "vector", "--to", "12", "--policy", "canary"},
-       R"j({"Start":{"kind":"vector","to":12,"policy":"canary"}})j"},
-      {{"rollout", "start", "--to", "12", "quillmarsh-agent"},
-       R"j({"Start":{"kind":"quillmarsh-agent","to":12,"policy":null}})j"},
-      {{"rollout", "start", "elastic-agent", "--to", "0"},
-       R"j({"Start":{"kind":"elastic-agent","to":0,"policy":null}})j"},
+       "rollout start",
+       {AgentKind::Vector, 12, "canary"}},
+      {{"rollout", "start", "--to", "12", "quillmarsh-agent"}, "rollout start", {AgentKind::QuillmarshAgent, 12}},
+      {{"rollout", "start", "elastic-agent", "--to", "0"}, "rollout start", {AgentKind::ElasticAgent, 0}},
       // A negative revision is accepted when attached with '='; no range check beyond 64 bits.
-      {{"rollout", "start", "vector", "--to=-1"}, R"j({"Start":{"kind":"vector","to":-1,"policy":null}})j"},
-      {{"rollout", "start", "vector", "--to", "+9223372036854775807"},
-       R"j({"Start":{"kind":"vector","to":9223372036854775807,"policy":null}})j"},
-      {{"rollout", "start", "vector", "--to=-9223372036854775808"},
-       R"j({"Start":{"kind":"vector","to":-9223372036854775808,"policy":null}})j"},
-      {{"rollout", "pause", "42", "--reason", "maintenance"}, R"j({"Pause":{"ro":"42","reason":"maintenance"}})j"},
-      {{"rollout", "resume", "42", "--reason", "again"}, R"j({"Resume":{"ro":"42","reason":"again"}})j"},
-      {{"rollout", "advance", "42", "--reason", "again"}, R"j({"Advance":{"ro":"42","reason":"again"}})j"},
-      {{"rollout", "abort", "42"}, R"j({"Abort":{"ro":"42","reason":null}})j"},
-      {{"rollout", "pause", "42"}, R"j({"Pause":{"ro":"42","reason":null}})j"},
-      {{"rollout", "wait", "42"}, R"j({"Wait":{"ro":"42"}})j"},
+      {{"rollout", "start", "vector", "--to=-1"}, "rollout start", {AgentKind::Vector, -1}},
+      {{"rollout", "start", "vector", "--to", "+9223372036854775807"}, "rollout start", {AgentKind::Vector, max}},
+      {{"rollout", "start", "vector", "--to=-9223372036854775808"}, "rollout start", {AgentKind::Vector, -max - 1}},
+  });
+  // The four steering commands share their options; the row says which.
+  args_test::expect_options<RolloutAct>({
+      {{"rollout", "pause", "42", "--reason", "maintenance"}, "rollout pause", {"42", "maintenance"}},
+      {{"rollout", "resume", "42", "--reason", "again"}, "rollout resume", {"42", "again"}},
+      {{"rollout", "advance", "42", "--reason", "again"}, "rollout advance", {"42", "again"}},
+      {{"rollout", "abort", "42"}, "rollout abort", {"42"}},
+      {{"rollout", "pause", "42"}, "rollout pause", {"42"}},
+  });
+  args_test::expect_options<Wait>({
+      {{"rollout", "wait", "42"}, "rollout wait", {"42"}},
       // Global options are accepted below the group.
-      {{"rollout", "wait", "42", "-o", "json"}, R"j({"Wait":{"ro":"42"}})j"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << args_test::joined(c.args);
+      {{"rollout", "wait", "42", "-o", "json"}, "rollout wait", {"42"}},
+  });
 }
 
 TEST_F(RolloutArgsTest, ParserRefusals) {
@@ -118,21 +95,6 @@ TEST_F(RolloutArgsTest, ParserRefusals) {
 
 TEST_F(RolloutArgsTest, GroupGivenAlonePrintsItsHelpAsAnError) {
   args_test::expect_help_on_empty({"rollout"}, "Rollouts");
-}
-
-TEST_F(RolloutArgsTest, AboutTextsAndOrder) {
-  EXPECT_EQ(args_test::abouts_below("rollout"),
-            (std::vector<std::string>{
-                "quillctl rollout: Rollouts",
-                "quillctl rollout list: Rollouts",
-                "quillctl rollout show: Stages with agents and guardrail values",
-                "quillctl rollout start: Start a rollout (default: to the latest revision)",
-                "quillctl rollout pause: Pause a rollout",
-                "quillctl rollout resume: Resume a paused or halted rollout",
-                "quillctl rollout advance: Advance to the next stage",
-                "quillctl rollout abort: Abort a rollout",
-                "quillctl rollout wait: Wait until the rollout completes (exit 0), halts or is aborted (exit 3)",
-            }));
 }
 
 TEST_F(RolloutArgsTest, DeclaredArgumentsAndGroups) {

@@ -72,18 +72,12 @@ Status run_rollout_start(const rollout_cmd::Start& args, CommandContext& ctx) {
                                      cell_text(answer, "state")));
 }
 
-Status run_rollout_pause(const rollout_cmd::Pause& args, CommandContext& ctx) {
-  return steer(ctx, args.act, "pause", "paused");
+Status run_rollout_pause(const RolloutAct& args, CommandContext& ctx) { return steer(ctx, args, "pause", "paused"); }
+Status run_rollout_resume(const RolloutAct& args, CommandContext& ctx) { return steer(ctx, args, "resume", "resumed"); }
+Status run_rollout_advance(const RolloutAct& args, CommandContext& ctx) {
+  return steer(ctx, args, "advance", "advanced");
 }
-Status run_rollout_resume(const rollout_cmd::Resume& args, CommandContext& ctx) {
-  return steer(ctx, args.act, "resume", "resumed");
-}
-Status run_rollout_advance(const rollout_cmd::Advance& args, CommandContext& ctx) {
-  return steer(ctx, args.act, "advance", "advanced");
-}
-Status run_rollout_abort(const rollout_cmd::Abort& args, CommandContext& ctx) {
-  return steer(ctx, args.act, "abort", "aborted");
-}
+Status run_rollout_abort(const RolloutAct& args, CommandContext& ctx) { return steer(ctx, args, "abort", "aborted"); }
 
 Result<uint8_t> run_rollout_wait(const rollout_cmd::Wait& args, CommandContext& ctx) {
   const std::string path = rollout_api_path(args.ro);
