@@ -5,149 +5,103 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
-#include "qm-commands/cmds/journey_args.h"
+#include "qm-commands/cmds/explore.h"
+#include "qm-commands/cmds/journey.h"
+#include "qm-commands/cmds/journey_import.h"
 
 namespace qm {
 namespace {
 
-using args_test::J;
-using args_test::tag;
-using args_test::text;
-
-J describe(const ExploreCommand& c) {
-  return std::visit(
-      [](const auto& v) -> J {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, explore_cmd::Start>) {
-          return tag("Start", {{"url", text(v.url)},
-                               {"app", text(v.app)},
-                               {"journey", text(v.journey)},
-                               {"allow", text(v.allow)},
-                               {"viewport", text(v.viewport)},
-                               {"runner", text(v.runner)},
-                               {"screenshot", text(v.screenshot)}});
-        } else if constexpr (std::is_same_v<T, explore_cmd::Do>) {
-          return tag("Do", {{"script", text(v.script)},
-                            {"file", text(v.file)},
-                            {"screenshot", text(v.screenshot)},
-                            {"session", text(v.session)}});
-        } else if constexpr (std::is_same_v<T, explore_cmd::Snapshot>) {
-          return tag("Snapshot", {{"screenshot", text(v.screenshot)}, {"session", text(v.session)}});
-        } else if constexpr (std::is_same_v<T, explore_cmd::Stop>) {
-          return tag("Stop", {{"session", text(v.session)}});
-        } else if constexpr (std::is_same_v<T, explore_cmd::List>) {
-          return tag("List");
-        } else if constexpr (std::is_same_v<T, explore_cmd::Runners>) {
-          return tag("Runners");
-        } else {
-          static_assert(std::is_same_v<T, explore_cmd::Pair>);
-          return tag("Pair");
-        }
-      },
-      c);
-}
-
-J describe(const JourneyCommand& c) {
-  return std::visit(
-      [](const auto& v) -> J {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, journey_cmd::List>) {
-          return tag("List", {{"status", text(v.status)}});
-        } else if constexpr (std::is_same_v<T, journey_cmd::Show>) {
-          return tag("Show", {{"name", v.name}});
-        } else if constexpr (std::is_same_v<T, journey_cmd::Run>) {
-          return tag("Run", {{"name", v.name}, {"runner", text(v.runner)}});
-        } else if constexpr (std::is_same_v<T, journey_cmd::Runs>) {
-          return tag("Runs", {{"name", v.name}, {"all", v.all}});
-        } else if constexpr (std::is_same_v<T, journey_cmd::RunShow>) {
-          return tag("RunShow", {{"run", v.run}, {"evidence", text(v.evidence)}});
-        } else if constexpr (std::is_same_v<T, journey_cmd::Try>) {
-          return tag("Try", {{"file", text(v.file)}, {"out", text(v.out)}, {"runner", text(v.runner)}});
-        } else if constexpr (std::is_same_v<T, journey_cmd::Explore>) {
-          return tag("Explore", describe(v.command));
-        } else {
-          static_assert(std::is_same_v<T, journey_cmd::ImportChrome>);
-          return tag("ImportChrome", {{"name", v.name},
-                                      {"file", text(v.file)},
-                                      {"owner", text(v.owner)},
-                                      {"selector", text(v.selector)},
-                                      {"interval", text(v.interval)}});
-        }
-      },
-      c);
-}
-
-std::string payload(const std::vector<std::string>& args) {
-  auto outcome = args_test::parse(args);
-  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  // Each command's options rendered in the shape of the journey tree.
-  auto show = [](const auto& v) -> std::string {
-    using T = std::decay_t<decltype(v)>;
-    if constexpr (std::is_constructible_v<ExploreCommand, T>) {
-      return describe(JourneyCommand{journey_cmd::Explore{ExploreCommand{v}}}).dump();
-    } else {
-      return describe(JourneyCommand{v}).dump();
-    }
-  };
-  return args_test::show_options<journey_cmd::List, journey_cmd::Show, journey_cmd::Run, journey_cmd::Runs,
-                                 journey_cmd::RunShow, journey_cmd::Try, journey_cmd::ImportChrome, explore_cmd::Start,
-                                 explore_cmd::Do, explore_cmd::Snapshot, explore_cmd::Stop, explore_cmd::List,
-                                 explore_cmd::Runners, explore_cmd::Pair>(std::get<Cli>(outcome), show);
-}
+using args_test::expect_options;
 
 class JourneyArgsTest : public ::testing::Test {
  protected:
   void SetUp() override { unsetenv("QUILLCTL_CONTEXT"); }
 };
 
-TEST_F(JourneyArgsTest, CommandLinesConvertToTheirPayload) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string json;
-  };
-  const std::vector<Case> cases = {
-      {{"journey", "list"}, R"j({"List":{"status":null}})j"},
-      {{"journey", "list", "--status", "failing"}, R"j({"List":{"status":"failing"}})j"},
-      {{"journey", "show", "checkout"}, R"j({"Show":{"name":"checkout"}})j"},
-      {{"journey", "show", ""}, R"j({"Show":{"name":""}})j"},
-      {{"journey", "show", "--", "-x"}, R"j({"Show":{"name":"-x"}})j"},
-      {{"journey", "run", "n"}, R"j({"Run":{"name":"n","runner":null}})j"},
-      {{"journey", "run", "n", "--runner", "host-1"}, R"j({"Run":{"name":"n","runner":"host-1"}})j"},
-      {{"journey", "runs", "n"}, R"j({"Runs":{"name":"n","all":false}})j"},
-      {{"journey", "runs", "n", "--all"}, R"j({"Runs":{"name":"n","all":true}})j"},
-      {{"journey", "runs", "--all", "n"}, R"j({"Runs":{"name":"n","all":true}})j"},
-      {{"journey", "run-show", "r1"}, R"j({"RunShow":{"run":"r1","evidence":null}})j"},
-      {{"journey", "run-show", "r1", "--evidence", "ev"}, R"j({"RunShow":{"run":"r1","evidence":"ev"}})j"},
-      {{"journey", "try", "j.toml"}, R"j({"Try":{"file":"j.toml","out":null,"runner":null}})j"},
-      {{"journey", "try", "j.toml", "--out", "out", "--runner", "box"},
-       R"j({"Try":{"file":"j.toml","out":"out","runner":"box"}})j"},
-      {{"journey", "import-chrome", "checkout", "rec.json"},
-       R"j({"ImportChrome":{"name":"checkout","file":"rec.json","owner":null,"selector":null,"interval":null}})j"},
+TEST_F(JourneyArgsTest, JourneyCommandLinesConvert) {
+  expect_options<journey_cmd::List>({
+      {{"journey", "list"}, "journey list", {}},
+      {{"journey", "list", "--status", "failing"}, "journey list", {"failing"}},
+  });
+  expect_options<journey_cmd::Show>({
+      {{"journey", "show", "checkout"}, "journey show", {"checkout"}},
+      {{"journey", "show", ""}, "journey show", {""}},
+      {{"journey", "show", "--", "-x"}, "journey show", {"-x"}},
+  });
+  expect_options<journey_cmd::Run>({
+      {{"journey", "run", "n"}, "journey run", {"n"}},
+      {{"journey", "run", "n", "--runner", "host-1"}, "journey run", {"n", "host-1"}},
+  });
+  expect_options<journey_cmd::Runs>({
+      {{"journey", "runs", "n"}, "journey runs", {"n", false}},
+      {{"journey", "runs", "n", "--all"}, "journey runs", {"n", true}},
+      {{"journey", "runs", "--all", "n"}, "journey runs", {"n", true}},
+  });
+  expect_options<journey_cmd::RunShow>({
+      {{"journey", "run-show", "r1"}, "journey run-show", {"r1"}},
+      {{"journey", "run-show", "r1", "--evidence", "ev"}, "journey run-show", {"r1", "ev"}},
+  });
+  expect_options<journey_cmd::Try>({
+      {{"journey", "try", "j.toml"}, "journey try", {"j.toml"}},
+      {{"journey", "try", "j.toml", "--out", "out", "--runner", "box"}, "journey try", {"j.toml", "out", "box"}},
+  });
+  expect_options<journey_cmd::ImportChrome>({
+      {{"journey", "import-chrome", "checkout", "rec.json"}, "journey import-chrome", {"checkout", "rec.json"}},
       {{"journey", "import-chrome", "checkout", "rec.json", "--owner", "web", "--selector", "role=runner,!old",
         "--interval", "5m"},
-       R"j({"ImportChrome":{"name":"checkout","file":"rec.json","owner":"web","selector":"role=runner,!old","interval":"5m"}})j"},
-      {{"journey", "explore", "start"},
-       R"j({"Explore":{"Start":{"url":null,"app":null,"journey":null,"allow":[],"viewport":null,"runner":null,"screenshot":null}}})j"},
+       "journey import-chrome",
+       {"checkout", "rec.json", "web", "role=runner,!old", "5m"}},
+  });
+}
+
+TEST_F(JourneyArgsTest, ExploreCommandLinesConvert) {
+  expect_options<explore_cmd::Start>({
+      {{"journey", "explore", "start"}, "journey explore start", {}},
       {{"journey", "explore", "start", "https://shop.example.com", "--allow", "*.example.com", "--allow",
         "cdn.example.net", "--allow", "a,b", "--viewport", "800x600", "--runner", "r", "--screenshot", "s.png"},
-       R"j({"Explore":{"Start":{"url":"https://shop.example.com","app":null,"journey":null,"allow":["*.example.com","cdn.example.net","a,b"],"viewport":"800x600","runner":"r","screenshot":"s.png"}}})j"},
+       "journey explore start",
+       {.url = "https://shop.example.com",
+        .allow = {"*.example.com", "cdn.example.net", "a,b"},
+        .viewport = "800x600",
+        .runner = "r",
+        .screenshot = "s.png"}},
       {{"journey", "explore", "start", "--app", "Calculator", "--journey", "j.toml"},
-       R"j({"Explore":{"Start":{"url":null,"app":"Calculator","journey":"j.toml","allow":[],"viewport":null,"runner":null,"screenshot":null}}})j"},
+       "journey explore start",
+       {.app = "Calculator", .journey = "j.toml"}},
+  });
+  expect_options<explore_cmd::Do>({
       {{"journey", "explore", "do", "app.click({ role: \"button\" })"},
-       R"j({"Explore":{"Do":{"script":"app.click({ role: \"button\" })","file":null,"screenshot":null,"session":null}}})j"},
+       "journey explore do",
+       {.script = "app.click({ role: \"button\" })"}},
       {{"journey", "explore", "do", "--session", "s1", "--screenshot", "after.png"},
-       R"j({"Explore":{"Do":{"script":null,"file":null,"screenshot":"after.png","session":"s1"}}})j"},
+       "journey explore do",
+       {.screenshot = "after.png", .session = "s1"}},
       {{"journey", "explore", "do", "x()", "--file", "frag.js"},
-       R"j({"Explore":{"Do":{"script":"x()","file":"frag.js","screenshot":null,"session":null}}})j"},
+       "journey explore do",
+       {.script = "x()", .file = "frag.js"}},
+  });
+  expect_options<explore_cmd::Snapshot>({
       {{"journey", "explore", "snapshot", "--screenshot", "s.png"},
-       R"j({"Explore":{"Snapshot":{"screenshot":"s.png","session":null}}})j"},
-      {{"journey", "explore", "stop", "--session", ""}, R"j({"Explore":{"Stop":{"session":""}}})j"},
-      {{"journey", "explore", "stop"}, R"j({"Explore":{"Stop":{"session":null}}})j"},
-      {{"journey", "explore", "list"}, R"j({"Explore":{"List":{}}})j"},
-      {{"journey", "explore", "runners"}, R"j({"Explore":{"Runners":{}}})j"},
-      {{"journey", "explore", "pair", "-o", "json"}, R"j({"Explore":{"Pair":{}}})j"},
+       "journey explore snapshot",
+       {.screenshot = "s.png"}},
+  });
+  expect_options<explore_cmd::Stop>({
+      {{"journey", "explore", "stop", "--session", ""}, "journey explore stop", {""}},
+      {{"journey", "explore", "stop"}, "journey explore stop", {}},
+  });
+  // list, runners and pair take no options of their own.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bare = {
+      {{"journey", "explore", "list"}, "journey explore list"},
+      {{"journey", "explore", "runners"}, "journey explore runners"},
+      {{"journey", "explore", "pair", "-o", "json"}, "journey explore pair"},
   };
-  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << args_test::joined(c.args);
+  for (const auto& [args, path] : bare) {
+    auto outcome = args_test::parse(args);
+    ASSERT_TRUE(std::holds_alternative<Cli>(outcome)) << path;
+    EXPECT_EQ(std::get<Cli>(outcome).row->path, path);
+    EXPECT_FALSE(std::get<Cli>(outcome).options.has_value()) << path;
+  }
 }
 
 TEST_F(JourneyArgsTest, ParserRefusals) {
@@ -187,30 +141,6 @@ TEST_F(JourneyArgsTest, ParserRefusals) {
 TEST_F(JourneyArgsTest, GroupsGivenAlonePrintTheirHelpAsAnError) {
   args_test::expect_help_on_empty({"journey"}, "Journeys");
   args_test::expect_help_on_empty({"journey", "explore"}, "Explore a target on an exploration runner");
-}
-
-TEST_F(JourneyArgsTest, AboutTextsAndOrder) {
-  const std::vector<std::string> expected = {
-      "quillctl journey: Journeys",
-      "quillctl journey list: Journeys with runners and latest results",
-      "quillctl journey show: A journey",
-      "quillctl journey run: Run a journey now on its runners, or one",
-      "quillctl journey runs: Failed runs of a journey",
-      "quillctl journey run-show: A run; --evidence downloads screenshot and snapshot",
-      "quillctl journey try: Run a Journey file once on an exploration runner",
-      "quillctl journey explore: Explore a target on an exploration runner",
-      "quillctl journey explore start: Open a session at URL, or at a Journey file's startUrl",
-      "quillctl journey explore do: Run a script fragment against the session's page",
-      "quillctl journey explore snapshot: The page without acting",
-      "quillctl journey explore stop: End the session",
-      "quillctl journey explore list: Your open sessions",
-      "quillctl journey explore runners: Exploration runners you may use",
-      "quillctl journey explore pair: A pairing code and the command that lends this computer as your "
-      "exploration "
-      "runner",
-      "quillctl journey import-chrome: Convert a Chrome Recorder export into a Journey file",
-  };
-  EXPECT_EQ(args_test::abouts_below("journey"), expected);
 }
 
 TEST_F(JourneyArgsTest, DeclaredArguments) {

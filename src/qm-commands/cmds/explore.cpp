@@ -110,17 +110,17 @@ Status run_explore_stop(const explore_cmd::Stop& args, CommandContext& ctx) {
   return print_line(ctx, "stopped " + id);
 }
 
-Status run_explore_list(const explore_cmd::List&, CommandContext& ctx) {
+Status run_explore_list(CommandContext& ctx) {
   QM_TRY_ASSIGN(Json answer, api_get(ctx, std::string(kSessions)));
   return print_explore_sessions(ctx, answer);
 }
 
-Status run_explore_runners(const explore_cmd::Runners&, CommandContext& ctx) {
+Status run_explore_runners(CommandContext& ctx) {
   QM_TRY_ASSIGN(Json answer, api_get(ctx, "/api/v1/explore-runners"));
   return print_explore_runners(ctx, answer);
 }
 
-Status run_explore_pair(const explore_cmd::Pair&, CommandContext& ctx) {
+Status run_explore_pair(CommandContext& ctx) {
   QM_TRY_ASSIGN(Json answer, api_post(ctx, "/api/v1/explore-pairings", Json::object()));
   return print_runner_pairing(ctx, answer);
 }

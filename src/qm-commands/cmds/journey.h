@@ -3,14 +3,49 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 
-#include "qm-commands/cmds/journey_args.h"
 #include "qm-commands/context.h"
 #include "qm-core/json.h"
 #include "qm-core/result.h"
 
 namespace qm {
+
+// The options of each command; their arguments are bound to these fields in
+// the family's table (journey_commands.cpp).
+namespace journey_cmd {
+struct List {
+  std::optional<std::string> status{};
+  bool operator==(const List&) const = default;
+};
+struct Show {
+  std::string name{};
+  bool operator==(const Show&) const = default;
+};
+struct Run {
+  std::string name{};
+  std::optional<std::string> runner{};
+  bool operator==(const Run&) const = default;
+};
+struct Runs {
+  std::string name{};
+  bool all = false;
+  bool operator==(const Runs&) const = default;
+};
+struct RunShow {
+  std::string run{};
+  std::optional<std::filesystem::path> evidence{};
+  bool operator==(const RunShow&) const = default;
+};
+struct Try {
+  std::filesystem::path file{};
+  std::optional<std::filesystem::path> out{};
+  std::optional<std::string> runner{};
+  bool operator==(const Try&) const = default;
+};
+}  // namespace journey_cmd
 
 Status run_journey_list(const journey_cmd::List& args, CommandContext& ctx);
 Status run_journey_show(const journey_cmd::Show& args, CommandContext& ctx);

@@ -2,11 +2,25 @@
 // of the working copy, its script checked locally.
 #pragma once
 
-#include "qm-commands/cmds/journey_args.h"
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "qm-commands/context.h"
 #include "qm-core/result.h"
 
 namespace qm {
+
+namespace journey_cmd {
+struct ImportChrome {
+  std::string name{};
+  std::filesystem::path file{};
+  std::optional<std::string> owner{};
+  std::optional<std::string> selector{};
+  std::optional<std::string> interval{};
+  bool operator==(const ImportChrome&) const = default;
+};
+}  // namespace journey_cmd
 
 // Reads and converts the export, writes journeys/{name}.toml below the root
 // of the working copy holding the start directory (else below the start
