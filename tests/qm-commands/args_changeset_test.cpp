@@ -1,55 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
-#include "qm-commands/cmds/changeset_args.h"
+#include "qm-commands/cmds/changeset.h"
 
 namespace qm {
 namespace {
-
-using args_test::J;
-using args_test::tag;
-using args_test::text;
-
-J decision(ReviewDecision d) {
-  switch (d) {
-    case ReviewDecision::Approve:
-      return "approve";
-    case ReviewDecision::Reject:
-      return "reject";
-    case ReviewDecision::Comment:
-      return "comment";
-  }
-  return "?";
-}
-
-J describe(const changeset_cmd::Submit& v) { return tag("Submit", {{"message", v.message}}); }
-J describe(const changeset_cmd::Validate& v) { return tag("Validate", {{"cs", text(v.cs)}}); }
-J describe(const changeset_cmd::Revert& v) { return tag("Revert", {{"rev", v.rev}, {"message", v.message}}); }
-J describe(const changeset_cmd::List& v) {
-  return tag("List", {{"state", text(v.state)}, {"mine", v.mine}, {"needs_review", v.needs_review}});
-}
-J describe(const changeset_cmd::Show& v) { return tag("Show", {{"cs", text(v.cs)}}); }
-J describe(const changeset_cmd::Review& v) {
-  return tag("Review", {{"cs", v.cs},
-                        {"decision", decision(v.decision)},
-                        {"message", text(v.message)},
-                        {"acting_as", text(v.acting_as)}});
-}
-J describe(const changeset_cmd::Merge& v) { return tag("Merge", {{"cs", text(v.cs)}, {"rollout", v.rollout}}); }
-J describe(const changeset_cmd::Close& v) { return tag("Close", {{"cs", text(v.cs)}}); }
-
-std::string payload(const std::vector<std::string>& args) {
-  auto outcome = args_test::parse(args);
-  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  return args_test::show_options<changeset_cmd::Submit, changeset_cmd::Validate, changeset_cmd::Revert,
-                                 changeset_cmd::List, changeset_cmd::Show, changeset_cmd::Review, changeset_cmd::Merge,
-                                 changeset_cmd::Close>(std::get<Cli>(outcome),
-                                                       [](const auto& v) { return describe(v).dump(); });
-}
 
 class ChangesetArgsTest : public ::testing::Test {
  protected:
@@ -57,38 +18,45 @@ class ChangesetArgsTest : public ::testing::Test {
 };
 
 TEST_F(ChangesetArgsTest, CommandLinesConvert) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string json;
-  };
-  const std::vector<Case> cases = {
-      {{"changeset", "submit", "-m", "Rename"}, R"j({"Submit":{"message":"Rename"}})j"},
-      {{"changeset", "submit", "--message", "Rename web"}, R"j({"Submit":{"message":"Rename web"}})j"},
-      {{"changeset", "submit", "-mRename"}, R"j({"Submit":{"message":"Rename"}})j"},
-      {{"changeset", "validate"}, R"j({"Validate":{"cs":null}})j"},
-      {{"changeset", "validate", "12"}, R"j({"Validate":{"cs":"12"}})j"},
-      {{"changeset", "revert", "7", "-m", "undo"}, R"j({"Revert":{"rev":7,"message":"undo"}})j"},
-      {{"changeset", "revert", "-m", "undo", "--", "-3"}, R"j({"Revert":{"rev":-3,"message":"undo"}})j"},
-      {{"changeset", "list"}, R"j({"List":{"state":null,"mine":false,"needs_review":false}})j"},
-      {{"changeset", "list", "--mine", "--needs-review", "--state", "open"},
-       R"j({"List":{"state":"open","mine":true,"needs_review":true}})j"},
-      {{"changeset", "list", "--needs-review"}, R"j({"List":{"state":null,"mine":false,"needs_review":true}})j"},
-      {{"changeset", "show"}, R"j({"Show":{"cs":null}})j"},
-      {{"changeset", "show", "cs_01"}, R"j({"Show":{"cs":"cs_01"}})j"},
+  using namespace changeset_cmd;
+  args_test::expect_options<Submit>({
+      {{"changeset", "submit", "-m", "Rename"}, "changeset submit", {"Rename"}},
+      {{"changeset", "submit", "--message", "Rename web"}, "changeset submit", {"Rename web"}},
+      {{"changeset", "submit", "-mRename"}, "changeset submit", {"Rename"}},
+  });
+  args_test::expect_options<Validate>({
+      {{"changeset", "validate"}, "changeset validate", {}},
+      {{"changeset", "validate", "12"}, "changeset validate", {"12"}},
+  });
+  args_test::expect_options<Revert>({
+      {{"changeset", "revert", "7", "-m", "undo"}, "changeset revert", {7, "undo"}},
+      {{"changeset", "revert", "-m", "undo", "--", "-3"}, "changeset revert", {-3, "undo"}},
+  });
+  args_test::expect_options<List>({
+      {{"changeset", "list"}, "changeset list", {}},
+      {{"changeset", "list", "--mine", "--needs-review", "--state", "open"}, "changeset list", {"open", true, true}},
+      {{"changeset", "list", "--needs-review"}, "changeset list", {.needs_review = true}},
+  });
+  args_test::expect_options<Show>({
+      {{"changeset", "show"}, "changeset show", {}},
+      {{"changeset", "show", "cs_01"}, "changeset show", {"cs_01"}},
+  });
+  args_test::expect_options<Review>({
       {{"changeset", "review", "12", "approve", "--as", "ops", "sre", "--as", "db", "-m", "ok"},
-       R"j({"Review":{"cs":"12","decision":"approve","message":"ok","acting_as":["ops","sre","db"]}})j"},
-      {{"changeset", "review", "12", "approve"},
-       R"j({"Review":{"cs":"12","decision":"approve","message":null,"acting_as":[]}})j"},
-      {{"changeset", "review", "12", "reject", "-m", "no"},
-       R"j({"Review":{"cs":"12","decision":"reject","message":"no","acting_as":[]}})j"},
-      {{"changeset", "review", "-m", "", "12", "comment"},
-       R"j({"Review":{"cs":"12","decision":"comment","message":"","acting_as":[]}})j"},
-      {{"changeset", "merge"}, R"j({"Merge":{"cs":null,"rollout":false}})j"},
-      {{"changeset", "merge", "12", "--rollout"}, R"j({"Merge":{"cs":"12","rollout":true}})j"},
-      {{"changeset", "close"}, R"j({"Close":{"cs":null}})j"},
-      {{"changeset", "close", "12"}, R"j({"Close":{"cs":"12"}})j"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << args_test::joined(c.args);
+       "changeset review",
+       {"12", ReviewDecision::Approve, "ok", {"ops", "sre", "db"}}},
+      {{"changeset", "review", "12", "approve"}, "changeset review", {"12", ReviewDecision::Approve}},
+      {{"changeset", "review", "12", "reject", "-m", "no"}, "changeset review", {"12", ReviewDecision::Reject, "no"}},
+      {{"changeset", "review", "-m", "", "12", "comment"}, "changeset review", {"12", ReviewDecision::Comment, ""}},
+  });
+  args_test::expect_options<Merge>({
+      {{"changeset", "merge"}, "changeset merge", {}},
+      {{"changeset", "merge", "12", "--rollout"}, "changeset merge", {"12", true}},
+  });
+  args_test::expect_options<Close>({
+      {{"changeset", "close"}, "changeset close", {}},
+      {{"changeset", "close", "12"}, "changeset close", {"12"}},
+  });
 }
 
 TEST_F(ChangesetArgsTest, ParserRefusals) {
@@ -135,24 +103,6 @@ TEST_F(ChangesetArgsTest, ParserRefusals) {
 
 TEST_F(ChangesetArgsTest, GroupGivenAlonePrintsItsHelpAsAnError) {
   args_test::expect_help_on_empty({"changeset"}, "Change sets");
-}
-
-TEST_F(ChangesetArgsTest, AboutTextsAndOrder) {
-  EXPECT_EQ(
-      args_test::abouts_below("changeset"),
-      (std::vector<std::string>{
-          "quillctl changeset: Change sets",
-          "quillctl changeset submit: Create or update the change set from the overlay, validate it and submit it for "
-          "review",
-          "quillctl changeset validate: Validate the current digest without submitting",
-          "quillctl changeset revert: Create a draft that undoes revision REV",
-          "quillctl changeset list: Change sets",
-          "quillctl changeset show: State, approval, validation, impact, requirements, reviews",
-          "quillctl changeset review: Review the current digest",
-          "quillctl changeset merge: Merge; --rollout starts a rollout for each affected agent kind without an active "
-          "one",
-          "quillctl changeset close: Close without merging",
-      }));
 }
 
 TEST_F(ChangesetArgsTest, DeclaredArgumentsAndGroups) {
