@@ -165,7 +165,7 @@ inline constexpr CommandArgs args_of = {
 };
 
 // The conversion of a command that takes no arguments but whose body is
-// typed on a value: `args_of<nullptr, no_arguments<user_cmd::List>>`.
+// typed on a value: `args_of<nullptr, no_arguments<pin_cmd::List>>`.
 template <class Value>
 Result<Value> no_arguments(const ArgMatches&) {
   return Value{};

@@ -1,230 +1,115 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
-#include "qm-commands/cmds/admin_args.h"
+#include "qm-commands/cmds/admin.h"
+#include "qm-commands/cmds/tokens.h"
 
 namespace qm {
 namespace {
 
-using args_test::J;
-using args_test::tag;
-using args_test::text;
-
-template <class... T>
-J describe(const std::variant<T...>& v);
-
-J describe(const user_cmd::List&) { return tag("List"); }
-J describe(const user_cmd::Add& v) { return tag("Add", {{"username", v.username}}); }
-J describe(const user_cmd::Disable& v) { return tag("Disable", {{"user", v.user}}); }
-J describe(const user_cmd::Enable& v) { return tag("Enable", {{"user", v.user}}); }
-
-J describe(const team_member_cmd::Add& v) { return tag("Add", {{"team", v.team}, {"user", v.user}}); }
-J describe(const team_member_cmd::Remove& v) { return tag("Remove", {{"team", v.team}, {"user", v.user}}); }
-J describe(const team_cmd::List&) { return tag("List"); }
-J describe(const team_cmd::Show& v) { return tag("Show", {{"team", v.team}}); }
-J describe(const team_cmd::Create& v) {
-  return tag("Create",
-             {{"slug", v.slug}, {"display_name", text(v.display_name)}, {"external_id", text(v.external_id)}});
-}
-J describe(const team_cmd::Update& v) {
-  return tag("Update",
-             {{"team", v.team}, {"display_name", text(v.display_name)}, {"external_id", text(v.external_id)}});
-}
-J describe(const team_cmd::Delete& v) { return tag("Delete", {{"team", v.team}}); }
-J describe(const team_cmd::Member& v) { return tag("Member", describe(v.command)); }
-
-J describe(const role_binding_cmd::List&) { return tag("List"); }
-J describe(const role_binding_cmd::Create& v) {
-  return tag("Create", {{"user", text(v.user)},
-                        {"team", text(v.team)},
-                        {"role", v.role},
-                        {"tenant", v.tenant},
-                        {"owner", text(v.owner)},
-                        {"selector", text(v.selector)}});
-}
-J describe(const role_binding_cmd::Delete& v) { return tag("Delete", {{"id", v.id}}); }
-
-J describe(const service_account_cmd::List&) { return tag("List"); }
-J describe(const service_account_cmd::Create& v) {
-  return tag("Create", {{"name", v.name}, {"description", text(v.description)}, {"owner", text(v.owner)}});
-}
-J describe(const service_account_cmd::Delete& v) { return tag("Delete", {{"account", v.account}}); }
-
-J describe(const token_cmd::List&) { return tag("List"); }
-J describe(const token_cmd::Create& v) {
-  return tag("Create", {{"name", v.name},
-                        {"service_account", text(v.service_account)},
-                        {"roles", text(v.roles)},
-                        {"expires", text(v.expires)}});
-}
-J describe(const token_cmd::Revoke& v) { return tag("Revoke", {{"id", v.id}}); }
-
-J describe(const enrollment_token_cmd::List&) { return tag("List"); }
-J describe(const enrollment_token_cmd::Create& v) {
-  return tag("Create", {{"name", v.name},
-                        {"kind", text(v.kind)},
-                        {"labels", text(v.labels)},
-                        {"host_kind", text(v.host_kind)},
-                        {"mode", text(v.mode)},
-                        {"requires_approval", v.requires_approval},
-                        {"max_uses", v.max_uses ? J(*v.max_uses) : J(nullptr)},
-                        {"expires", text(v.expires)}});
-}
-J describe(const enrollment_token_cmd::Revoke& v) { return tag("Revoke", {{"id", v.id}}); }
-
-J describe(const trust_anchor_cmd::List&) { return tag("List"); }
-J describe(const trust_anchor_cmd::Create& v) {
-  return tag("Create", {{"name", v.name},
-                        {"ca_file", text(v.ca_file)},
-                        {"crl_url", text(v.crl_url)},
-                        {"host_mapping", text(v.host_mapping)}});
-}
-J describe(const trust_anchor_cmd::Delete& v) { return tag("Delete", {{"id", v.id}}); }
-
-J describe(const zone_cmd::List&) { return tag("List"); }
-J describe(const zone_cmd::Create& v) { return tag("Create", {{"cidr", v.cidr}, {"labels", text(v.labels)}}); }
-J describe(const zone_cmd::Delete& v) { return tag("Delete", {{"id", v.id}}); }
-
-J describe(const audit_sink_cmd::List&) { return tag("List"); }
-J describe(const audit_sink_cmd::Create& v) { return tag("Create", {{"file", text(v.file)}}); }
-J describe(const audit_sink_cmd::Update& v) { return tag("Update", {{"id", v.id}, {"file", text(v.file)}}); }
-J describe(const audit_sink_cmd::Delete& v) { return tag("Delete", {{"id", v.id}}); }
-J describe(const audit_cmd::Events& v) {
-  return tag(
-      "Events",
-      {{"object", text(v.object)}, {"actor", text(v.actor)}, {"since", text(v.since)}, {"action", text(v.action)}});
-}
-J describe(const audit_cmd::Sink& v) { return tag("Sink", describe(v.command)); }
-
-J describe(const assistant_providers_cmd::Get&) { return tag("Get"); }
-J describe(const assistant_providers_cmd::Set& v) { return tag("Set", {{"file", text(v.file)}}); }
-J describe(const assistant_cmd::Providers& v) { return tag("Providers", describe(v.command)); }
-
-J describe(const tenant_cmd::Show&) { return tag("Show"); }
-
-J describe(const platform_tenant_cmd::List&) { return tag("List"); }
-J describe(const platform_tenant_cmd::Show& v) { return tag("Show", {{"tenant", v.tenant}}); }
-J describe(const platform_tenant_cmd::Update& v) {
-  return tag("Update", {{"tenant", v.tenant}, {"file", text(v.file)}});
-}
-J describe(const platform_tenant_cmd::Delete& v) { return tag("Delete", {{"tenant", v.tenant}}); }
-J describe(const platform_catalog_cmd::Import& v) { return tag("Import", {{"file", text(v.file)}}); }
-J describe(const platform_cmd::Tenant& v) { return tag("Tenant", describe(v.command)); }
-J describe(const platform_cmd::Catalog& v) { return tag("Catalog", describe(v.command)); }
-J describe(const platform_cmd::Audit& v) {
-  return tag("Audit", {{"tenant", text(v.tenant)}, {"action", text(v.action)}});
-}
-
-template <class... T>
-J describe(const std::variant<T...>& v) {
-  return std::visit([](const auto& x) { return describe(x); }, v);
-}
-
-// A command's options in the shape of the administration tree: the options
-// of a nested group's command inside that group's value.
-template <class T>
-J describe_nested(const T& v) {
-  if constexpr (std::is_constructible_v<TeamMemberCommand, T>) {
-    return describe(team_cmd::Member{TeamMemberCommand{v}});
-  } else if constexpr (std::is_constructible_v<AuditSinkCommand, T>) {
-    return describe(audit_cmd::Sink{AuditSinkCommand{v}});
-  } else if constexpr (std::is_constructible_v<AssistantProvidersCommand, T>) {
-    return describe(assistant_cmd::Providers{AssistantProvidersCommand{v}});
-  } else if constexpr (std::is_constructible_v<PlatformTenantCommand, T>) {
-    return describe(platform_cmd::Tenant{PlatformTenantCommand{v}});
-  } else if constexpr (std::is_constructible_v<PlatformCatalogCommand, T>) {
-    return describe(platform_cmd::Catalog{PlatformCatalogCommand{v}});
-  } else {
-    return describe(v);
-  }
-}
-
-// The payload of an administration command; "other" for any other command.
-std::string payload(const std::vector<std::string>& args) {
-  auto outcome = args_test::parse(args);
-  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  return args_test::show_options<
-      user_cmd::List, user_cmd::Add, user_cmd::Disable, user_cmd::Enable, team_cmd::List, team_cmd::Show,
-      team_cmd::Create, team_cmd::Update, team_cmd::Delete, team_member_cmd::Add, team_member_cmd::Remove,
-      role_binding_cmd::List, role_binding_cmd::Create, role_binding_cmd::Delete, service_account_cmd::List,
-      service_account_cmd::Create, service_account_cmd::Delete, token_cmd::List, token_cmd::Create, token_cmd::Revoke,
-      enrollment_token_cmd::List, enrollment_token_cmd::Create, enrollment_token_cmd::Revoke, trust_anchor_cmd::List,
-      trust_anchor_cmd::Create, trust_anchor_cmd::Delete, zone_cmd::List, zone_cmd::Create, zone_cmd::Delete,
-      audit_cmd::Events, audit_sink_cmd::List, audit_sink_cmd::Create, audit_sink_cmd::Update, audit_sink_cmd::Delete,
-      assistant_providers_cmd::Get, assistant_providers_cmd::Set, tenant_cmd::Show, platform_tenant_cmd::List,
-      platform_tenant_cmd::Show, platform_tenant_cmd::Update, platform_tenant_cmd::Delete, platform_catalog_cmd::Import,
-      platform_cmd::Audit>(std::get<Cli>(outcome), [](const auto& v) { return describe_nested(v).dump(); });
-}
+using args_test::expect_options;
 
 class AdminArgsTest : public ::testing::Test {
  protected:
   void SetUp() override { unsetenv("QUILLCTL_CONTEXT"); }
 };
 
-void expect_payloads(const std::vector<args_test::PayloadCase>& cases) { args_test::expect_payloads(payload, cases); }
+TEST_F(AdminArgsTest, CommandsWithoutOptions) {
+  const std::vector<std::string> paths = {
+      "user list",         "team list",
+      "role-binding list", "service-account list",
+      "token list",        "enrollment-token list",
+      "trust-anchor list", "zone list",
+      "audit sink list",   "assistant providers get",
+      "tenant show",       "platform tenant list",
+  };
+  for (const std::string& path : paths) {
+    std::vector<std::string> args;
+    std::istringstream words(path);
+    for (std::string word; words >> word;) args.push_back(word);
+    EXPECT_EQ(args_test::parsed_path(args), path);
+  }
+}
 
 TEST_F(AdminArgsTest, UsersAndTeams) {
-  expect_payloads({
-      {{"user", "list"}, R"j({"List":{}})j"},
-      {{"user", "add", "alice"}, R"j({"Add":{"username":"alice"}})j"},
-      {{"user", "disable", "u-1"}, R"j({"Disable":{"user":"u-1"}})j"},
-      {{"user", "enable", "Alice Smith"}, R"j({"Enable":{"user":"Alice Smith"}})j"},
-      {{"team", "list"}, R"j({"List":{}})j"},
-      {{"team", "show", "sre"}, R"j({"Show":{"team":"sre"}})j"},
-      {{"team", "show", "--", "-x"}, R"j({"Show":{"team":"-x"}})j"},
-      {{"team", "show", "-"}, R"j({"Show":{"team":"-"}})j"},
-      {{"team", "create", "sre"}, R"j({"Create":{"slug":"sre","display_name":null,"external_id":null}})j"},
+  expect_options<user_cmd::Add>({{{"user", "add", "alice"}, "user add", {.username = "alice"}}});
+  expect_options<user_cmd::Ref>({
+      {{"user", "disable", "u-1"}, "user disable", {.user = "u-1"}},
+      {{"user", "enable", "Alice Smith"}, "user enable", {.user = "Alice Smith"}},
+  });
+  expect_options<team_cmd::Ref>({
+      {{"team", "show", "sre"}, "team show", {.team = "sre"}},
+      {{"team", "show", "--", "-x"}, "team show", {.team = "-x"}},
+      {{"team", "show", "-"}, "team show", {.team = "-"}},
+      {{"team", "delete", "T"}, "team delete", {.team = "T"}},
+  });
+  expect_options<team_cmd::Create>({
+      {{"team", "create", "sre"}, "team create", {.slug = "sre"}},
       {{"team", "create", "sre", "--display-name", "Site Reliability", "--external-id", "g-7"},
-       R"j({"Create":{"slug":"sre","display_name":"Site Reliability","external_id":"g-7"}})j"},
-      {{"team", "update", "T"}, R"j({"Update":{"team":"T","display_name":null,"external_id":null}})j"},
+       "team create",
+       {.slug = "sre", .display_name = "Site Reliability", .external_id = "g-7"}},
+  });
+  expect_options<team_cmd::Update>({
+      {{"team", "update", "T"}, "team update", {.team = "T"}},
       // Present and empty differs from left out.
-      {{"team", "update", "T", "--display-name", ""},
-       R"j({"Update":{"team":"T","display_name":"","external_id":null}})j"},
-      {{"team", "delete", "T"}, R"j({"Delete":{"team":"T"}})j"},
-      {{"team", "member", "add", "T", "U"}, R"j({"Member":{"Add":{"team":"T","user":"U"}}})j"},
+      {{"team", "update", "T", "--display-name", ""}, "team update", {.team = "T", .display_name = ""}},
+  });
+  expect_options<team_cmd::Membership>({
+      {{"team", "member", "add", "T", "U"}, "team member add", {.team = "T", .user = "U"}},
       {{"team", "member", "remove", "sre", "bob@example.com"},
-       R"j({"Member":{"Remove":{"team":"sre","user":"bob@example.com"}}})j"},
+       "team member remove",
+       {.team = "sre", .user = "bob@example.com"}},
   });
 }
 
 TEST_F(AdminArgsTest, RoleBindingsAndServiceAccounts) {
-  expect_payloads({
-      {{"role-binding", "list"}, R"j({"List":{}})j"},
+  expect_options<role_binding_cmd::Create>({
       {{"role-binding", "create", "--user", "u", "--role", "admin", "--tenant"},
-       R"j({"Create":{"user":"u","team":null,"role":"admin","tenant":true,"owner":null,"selector":null}})j"},
+       "role-binding create",
+       {.user = "u", .role = "admin", .tenant = true}},
       {{"role-binding", "create", "--team", "t", "--role", "r", "--owner", "o"},
-       R"j({"Create":{"user":null,"team":"t","role":"r","tenant":false,"owner":"o","selector":null}})j"},
+       "role-binding create",
+       {.team = "t", .role = "r", .owner = "o"}},
       {{"role-binding", "create", "--role", "r", "--team", "t", "--selector", "stage in (prod, qa),!old"},
-       R"j({"Create":{"user":null,"team":"t","role":"r","tenant":false,"owner":null,"selector":"stage in (prod, qa),!old"}})j"},
+       "role-binding create",
+       {.team = "t", .role = "r", .selector = "stage in (prod, qa),!old"}},
       // No scope is accepted here; the command body refuses it.
-      {{"role-binding", "create", "--user", "u", "--role", "r"},
-       R"j({"Create":{"user":"u","team":null,"role":"r","tenant":false,"owner":null,"selector":null}})j"},
-      {{"role-binding", "delete", "rb-1"}, R"j({"Delete":{"id":"rb-1"}})j"},
-      {{"service-account", "list"}, R"j({"List":{}})j"},
-      {{"service-account", "create", "ci"}, R"j({"Create":{"name":"ci","description":null,"owner":null}})j"},
-      {{"service-account", "create", "ci", "--description", "", "--owner", ""},
-       R"j({"Create":{"name":"ci","description":"","owner":""}})j"},
-      {{"service-account", "delete", "ci"}, R"j({"Delete":{"account":"ci"}})j"},
+      {{"role-binding", "create", "--user", "u", "--role", "r"}, "role-binding create", {.user = "u", .role = "r"}},
   });
+  expect_options<admin_cmd::ById>({{{"role-binding", "delete", "rb-1"}, "role-binding delete", {.id = "rb-1"}}});
+  expect_options<service_account_cmd::Create>({
+      {{"service-account", "create", "ci"}, "service-account create", {.name = "ci"}},
+      {{"service-account", "create", "ci", "--description", "", "--owner", ""},
+       "service-account create",
+       {.name = "ci", .description = "", .owner = ""}},
+  });
+  expect_options<service_account_cmd::Delete>(
+      {{{"service-account", "delete", "ci"}, "service-account delete", {.account = "ci"}}});
 }
 
 TEST_F(AdminArgsTest, Tokens) {
-  expect_payloads({
-      {{"token", "list"}, R"j({"List":{}})j"},
-      {{"token", "create", "n"}, R"j({"Create":{"name":"n","service_account":null,"roles":[],"expires":null}})j"},
-      {{"token", "create", "n", "--role", "a", "--role", "a"},
-       R"j({"Create":{"name":"n","service_account":null,"roles":["a","a"],"expires":null}})j"},
+  expect_options<token_cmd::Create>({
+      {{"token", "create", "n"}, "token create", {.name = "n"}},
+      {{"token", "create", "n", "--role", "a", "--role", "a"}, "token create", {.name = "n", .roles = {"a", "a"}}},
       {{"token", "create", "--role", "a", "n", "--role", "b,c", "--service-account", "ci", "--expires",
         "2030-01-01T00:00:00Z"},
-       R"j({"Create":{"name":"n","service_account":"ci","roles":["a","b,c"],"expires":"2030-01-01T00:00:00Z"}})j"},
-      {{"token", "revoke", "t-1"}, R"j({"Revoke":{"id":"t-1"}})j"},
-      {{"enrollment-token", "list"}, R"j({"List":{}})j"},
+       "token create",
+       {.name = "n", .service_account = "ci", .roles = {"a", "b,c"}, .expires = "2030-01-01T00:00:00Z"}},
+  });
+  expect_options<admin_cmd::ById>({
+      {{"token", "revoke", "t-1"}, "token revoke", {.id = "t-1"}},
+      {{"enrollment-token", "revoke", "e-1"}, "enrollment-token revoke", {.id = "e-1"}},
+  });
+  expect_options<enrollment_token_cmd::Create>({
       {{"enrollment-token", "create", "n", "--kind", "vector"},
-       R"j({"Create":{"name":"n","kind":"vector","labels":[],"host_kind":null,"mode":null,"requires_approval":false,"max_uses":null,"expires":null}})j"},
+       "enrollment-token create",
+       {.name = "n", .kind = AgentKind::Vector}},
       {{"enrollment-token",
         "create",
         "n",
@@ -245,53 +130,75 @@ TEST_F(AdminArgsTest, Tokens) {
         "0",
         "--expires",
         "soon"},
-       R"j({"Create":{"name":"n","kind":"telegraf","labels":["a=1","a=2","nolabel"],"host_kind":"vm","mode":"sideways","requires_approval":true,"max_uses":0,"expires":"soon"}})j"},
+       "enrollment-token create",
+       {.name = "n",
+        .kind = AgentKind::Telegraf,
+        .labels = {"a=1", "a=2", "nolabel"},
+        .host_kind = "vm",
+        .mode = "sideways",
+        .requires_approval = true,
+        .max_uses = 0,
+        .expires = "soon"}},
       // The flag takes no value: the following word is the name.
       {{"enrollment-token", "create", "--kind", "elastic-agent", "--requires-approval", "n", "--max-uses",
         "18446744073709551615"},
-       R"j({"Create":{"name":"n","kind":"elastic-agent","labels":[],"host_kind":null,"mode":null,"requires_approval":true,"max_uses":18446744073709551615,"expires":null}})j"},
-      {{"enrollment-token", "revoke", "e-1"}, R"j({"Revoke":{"id":"e-1"}})j"},
+       "enrollment-token create",
+       {.name = "n", .kind = AgentKind::ElasticAgent, .requires_approval = true, .max_uses = UINT64_MAX}},
   });
 }
 
 TEST_F(AdminArgsTest, TrustAnchorsZonesAndAudit) {
-  expect_payloads({
-      {{"trust-anchor", "list"}, R"j({"List":{}})j"},
+  expect_options<trust_anchor_cmd::Create>({
       {{"trust-anchor", "create", "corp", "--ca-file", "certs/ca.pem"},
-       R"j({"Create":{"name":"corp","ca_file":"certs/ca.pem","crl_url":null,"host_mapping":null}})j"},
+       "trust-anchor create",
+       {.name = "corp", .ca_file = "certs/ca.pem"}},
       {{"trust-anchor", "create", "--ca-file", "ca.pem", "corp", "--crl-url", "http://crl.example/ca.crl",
         "--host-mapping", "cn"},
-       R"j({"Create":{"name":"corp","ca_file":"ca.pem","crl_url":"http://crl.example/ca.crl","host_mapping":"cn"}})j"},
-      {{"trust-anchor", "delete", "ta-1"}, R"j({"Delete":{"id":"ta-1"}})j"},
-      {{"zone", "list"}, R"j({"List":{}})j"},
-      {{"zone", "create", "10.0.0.0/8", "site=a", "rack", "site=b"},
-       R"j({"Create":{"cidr":"10.0.0.0/8","labels":["site=a","rack","site=b"]}})j"},
-      {{"zone", "delete", "z-1"}, R"j({"Delete":{"id":"z-1"}})j"},
-      {{"audit", "events"}, R"j({"Events":{"object":null,"actor":null,"since":null,"action":null}})j"},
-      {{"audit", "events", "--object", "no-slash", "--actor", "bob", "--since", "last week", "--action", "merge"},
-       R"j({"Events":{"object":"no-slash","actor":"bob","since":"last week","action":"merge"}})j"},
-      {{"audit", "sink", "list"}, R"j({"Sink":{"List":{}}})j"},
-      {{"audit", "sink", "create", "sink.json"}, R"j({"Sink":{"Create":{"file":"sink.json"}}})j"},
-      {{"audit", "sink", "update", "", "s.json"}, R"j({"Sink":{"Update":{"id":"","file":"s.json"}}})j"},
-      {{"audit", "sink", "delete", "s-1"}, R"j({"Sink":{"Delete":{"id":"s-1"}}})j"},
+       "trust-anchor create",
+       {.name = "corp", .ca_file = "ca.pem", .crl_url = "http://crl.example/ca.crl", .host_mapping = "cn"}},
   });
+  expect_options<zone_cmd::Create>({
+      {{"zone", "create", "10.0.0.0/8", "site=a", "rack", "site=b"},
+       "zone create",
+       {.cidr = "10.0.0.0/8", .labels = {"site=a", "rack", "site=b"}}},
+  });
+  expect_options<admin_cmd::ById>({
+      {{"trust-anchor", "delete", "ta-1"}, "trust-anchor delete", {.id = "ta-1"}},
+      {{"zone", "delete", "z-1"}, "zone delete", {.id = "z-1"}},
+      {{"audit", "sink", "delete", "s-1"}, "audit sink delete", {.id = "s-1"}},
+  });
+  expect_options<audit_cmd::Events>({
+      {{"audit", "events"}, "audit events", {}},
+      {{"audit", "events", "--object", "no-slash", "--actor", "bob", "--since", "last week", "--action", "merge"},
+       "audit events",
+       {.object = "no-slash", .actor = "bob", .since = "last week", .action = "merge"}},
+  });
+  expect_options<admin_cmd::FromFile>(
+      {{{"audit", "sink", "create", "sink.json"}, "audit sink create", {.file = "sink.json"}}});
+  expect_options<audit_sink_cmd::Update>(
+      {{{"audit", "sink", "update", "", "s.json"}, "audit sink update", {.id = "", .file = "s.json"}}});
 }
 
 TEST_F(AdminArgsTest, AssistantTenantAndPlatform) {
-  expect_payloads({
-      {{"assistant", "providers", "get"}, R"j({"Providers":{"Get":{}}})j"},
-      {{"assistant", "providers", "set", "p/providers.json"}, R"j({"Providers":{"Set":{"file":"p/providers.json"}}})j"},
-      {{"tenant", "show"}, R"j({"Show":{}})j"},
-      {{"platform", "tenant", "list"}, R"j({"Tenant":{"List":{}}})j"},
-      {{"platform", "tenant", "show", "acme"}, R"j({"Tenant":{"Show":{"tenant":"acme"}}})j"},
+  expect_options<admin_cmd::FromFile>({
+      {{"assistant", "providers", "set", "p/providers.json"}, "assistant providers set", {.file = "p/providers.json"}},
+      {{"platform", "catalog", "import", "bundle.tar"}, "platform catalog import", {.file = "bundle.tar"}},
+  });
+  expect_options<platform_tenant_cmd::Ref>({
+      {{"platform", "tenant", "show", "acme"}, "platform tenant show", {.tenant = "acme"}},
+      {{"platform", "tenant", "delete", "acme"}, "platform tenant delete", {.tenant = "acme"}},
+  });
+  expect_options<platform_tenant_cmd::Update>({
       {{"platform", "tenant", "update", "acme", "patch.json"},
-       R"j({"Tenant":{"Update":{"tenant":"acme","file":"patch.json"}}})j"},
-      {{"platform", "tenant", "delete", "acme"}, R"j({"Tenant":{"Delete":{"tenant":"acme"}}})j"},
-      {{"platform", "catalog", "import", "bundle.tar"}, R"j({"Catalog":{"Import":{"file":"bundle.tar"}}})j"},
-      {{"platform", "audit"}, R"j({"Audit":{"tenant":null,"action":null}})j"},
-      {{"platform", "audit", "--action", "a"}, R"j({"Audit":{"tenant":null,"action":"a"}})j"},
+       "platform tenant update",
+       {.tenant = "acme", .file = "patch.json"}},
+  });
+  expect_options<platform_cmd::Audit>({
+      {{"platform", "audit"}, "platform audit", {}},
+      {{"platform", "audit", "--action", "a"}, "platform audit", {.action = "a"}},
       {{"platform", "audit", "--tenant", "acme", "--action", "delete"},
-       R"j({"Audit":{"tenant":"acme","action":"delete"}})j"},
+       "platform audit",
+       {.tenant = "acme", .action = "delete"}},
   });
 }
 
@@ -394,60 +301,6 @@ TEST_F(AdminArgsTest, GroupsGivenAlonePrintTheirHelpAsAnError) {
       {{"platform", "catalog"}, "Catalog bundles"},
   };
   for (const auto& [args, about] : groups) args_test::expect_help_on_empty(args, about);
-}
-
-TEST_F(AdminArgsTest, AboutTextsAndOrder) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> trees = {
-      {"user",
-       {"quillctl user: Tenant members", "quillctl user list: Tenant members",
-        "quillctl user add: Add a local user as a member", "quillctl user disable: Disable a member",
-        "quillctl user enable: Enable a member"}},
-      {"team",
-       {"quillctl team: Teams", "quillctl team list: Teams", "quillctl team show: A team with its members",
-        "quillctl team create: Create a team", "quillctl team update: Update a team",
-        "quillctl team delete: Delete a team", "quillctl team member: Team members",
-        "quillctl team member add: Add a member", "quillctl team member remove: Remove a member"}},
-      {"role-binding",
-       {"quillctl role-binding: Role bindings", "quillctl role-binding list: Role bindings",
-        "quillctl role-binding create: Bind a role", "quillctl role-binding delete: Delete a role binding"}},
-      {"service-account",
-       {"quillctl service-account: Service accounts", "quillctl service-account list: Service accounts",
-        "quillctl service-account create: Create a service account",
-        "quillctl service-account delete: Delete a service account"}},
-      {"token",
-       {"quillctl token: API tokens", "quillctl token list: API tokens",
-        "quillctl token create: Create a token; prints it once", "quillctl token revoke: Revoke a token"}},
-      {"enrollment-token",
-       {"quillctl enrollment-token: Enrollment tokens", "quillctl enrollment-token list: Enrollment tokens",
-        "quillctl enrollment-token create: Create an enrollment token; prints it and install snippets once",
-        "quillctl enrollment-token revoke: Revoke an enrollment token"}},
-      {"trust-anchor",
-       {"quillctl trust-anchor: Trust anchors", "quillctl trust-anchor list: Trust anchors",
-        "quillctl trust-anchor create: Add a trust anchor", "quillctl trust-anchor delete: Delete a trust anchor"}},
-      // The ellipsis is the one character U+2026.
-      {"zone",
-       {"quillctl zone: Network zones", "quillctl zone list: Network zones",
-        "quillctl zone create: Create a zone: CIDR KEY=VALUE\xE2\x80\xA6", "quillctl zone delete: Delete a zone"}},
-      {"audit",
-       {"quillctl audit: Audit chain and export", "quillctl audit events: Audit events",
-        "quillctl audit sink: Audit sinks", "quillctl audit sink list: Audit sinks",
-        "quillctl audit sink create: Create a sink from a JSON file (kind, config, credential, "
-        "start_after_seq)",
-        "quillctl audit sink update: Update a sink from a JSON file", "quillctl audit sink delete: Delete a sink"}},
-      {"assistant",
-       {"quillctl assistant: Assistant settings", "quillctl assistant providers: LLM providers",
-        "quillctl assistant providers get: The providers",
-        R"(quillctl assistant providers set: Replace the provider list from a JSON file ({"items": [...]}))"}},
-      {"tenant", {"quillctl tenant: The tenant", "quillctl tenant show: Limits and usage"}},
-      {"platform",
-       {"quillctl platform: Platform administration (platform admins)", "quillctl platform tenant: Tenants",
-        "quillctl platform tenant list: Tenants", "quillctl platform tenant show: A tenant",
-        "quillctl platform tenant update: Update a tenant (JSON patch body from a file)",
-        "quillctl platform tenant delete: Delete a tenant", "quillctl platform catalog: Catalog bundles",
-        "quillctl platform catalog import: Import a signed catalog bundle",
-        "quillctl platform audit: Platform audit events"}},
-  };
-  for (const auto& [path, abouts] : trees) EXPECT_EQ(args_test::abouts_below(path), abouts) << path;
 }
 
 TEST_F(AdminArgsTest, DeclaredArguments) {

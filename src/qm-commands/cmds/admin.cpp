@@ -201,219 +201,7 @@ AdminCall operation(ApiMethod method, std::string path, std::optional<Json> body
 }
 
 constexpr std::string_view kSinkSecrets[] = {"credential"};
-
-// ---------------------------------------------------------------------------
-// The table: one entry per command.
-
-Result<AdminCall> plan(const user_cmd::List&, CommandContext&) {
-  return list(std::string(kMembers.path), kMemberColumns);
-}
-Result<AdminCall> plan(const user_cmd::Add& a, CommandContext&) {
-  return change(ApiMethod::Post, std::string(kMembers.path), Json{{"username", a.username}},
-                "added member " + a.username);
-}
-Result<AdminCall> plan(const user_cmd::Disable& a, CommandContext& ctx) {
-  std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kMembers, a.user, Lookup::Write, &name));
-  return change(ApiMethod::Post, item_path(kMembers, id) + "/disable", std::nullopt, "disabled member " + name);
-}
-Result<AdminCall> plan(const user_cmd::Enable& a, CommandContext& ctx) {
-  std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kMembers, a.user, Lookup::Write, &name));
-  return change(ApiMethod::Post, item_path(kMembers, id) + "/enable", std::nullopt, "enabled member " + name);
-}
-
-Result<AdminCall> plan(const team_cmd::List&, CommandContext&) { return list(std::string(kTeams.path), kTeamColumns); }
-Result<AdminCall> plan(const team_cmd::Show& a, CommandContext& ctx) {
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, Lookup::Read));
-  return detail(item_path(kTeams, id));
-}
-Result<AdminCall> plan(const team_cmd::Create& a, CommandContext&) {
-  Json body{{"slug", a.slug}};
-  if (a.display_name) body["display_name"] = *a.display_name;
-  if (a.external_id) body["external_id"] = *a.external_id;
-  return change(ApiMethod::Post, std::string(kTeams.path), body, "created team " + a.slug);
-}
-Result<AdminCall> plan(const team_cmd::Update& a, CommandContext& ctx) {
-  // An empty --display-name is a value to send; only a missing one is left out.
-  Json body = Json::object();
-  if (a.display_name) body["display_name"] = *a.display_name;
-  if (a.external_id) body["external_id"] = *a.external_id;
-  if (body.empty()) return usage_error("nothing to update: give --display-name or --external-id");
-  std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, Lookup::Write, &name));
-  return change(ApiMethod::Patch, item_path(kTeams, id), body, "updated team " + name);
-}
-Result<AdminCall> plan(const team_cmd::Delete& a, CommandContext& ctx) {
-  std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, Lookup::Write, &name));
-  return change(ApiMethod::Delete, item_path(kTeams, id), std::nullopt, "deleted team " + name);
-}
-Result<AdminCall> plan(const team_member_cmd::Add& a, CommandContext& ctx) {
-  std::string team_name, user_name;
-  QM_TRY_ASSIGN(std::string team, find_id(ctx, kTeams, a.team, Lookup::Write, &team_name));
-  QM_TRY_ASSIGN(std::string user, find_id(ctx, kMembers, a.user, Lookup::Write, &user_name));
-  return change(ApiMethod::Post, item_path(kTeams, team) + "/members", Json{{"user_id", user}},
-                fmt::format("added {} to team {}", user_name, team_name));
-}
-Result<AdminCall> plan(const team_member_cmd::Remove& a, CommandContext& ctx) {
-  std::string team_name, user_name;
-  QM_TRY_ASSIGN(std::string team, find_id(ctx, kTeams, a.team, Lookup::Write, &team_name));
-  QM_TRY_ASSIGN(std::string user, find_id(ctx, kMembers, a.user, Lookup::Write, &user_name));
-  return change(ApiMethod::Delete, item_path(kTeams, team) + "/members/" + encode_component(user), std::nullopt,
-                fmt::format("removed {} from team {}", user_name, team_name));
-}
-
-Result<AdminCall> plan(const role_binding_cmd::List&, CommandContext&) {
-  return list(std::string(kRoleBindings.path), kRoleBindingColumns);
-}
-Result<AdminCall> plan(const role_binding_cmd::Create& a, CommandContext& ctx) {
-  // A binding without a scope is refused, never widened to the whole tenant.
-  Json scope;
-  if (a.tenant) {
-    scope = {{"tenant", true}};
-  } else if (a.owner) {
-    scope = {{"owner", *a.owner}};
-  } else if (a.selector) {
-    QM_TRY_ASSIGN(Selector selector, parse_selector_arg(*a.selector));
-    scope = {{"selector", selector_to_value(selector)}};
-  } else {
-    return usage_error("give one of --tenant, --owner or --selector");
-  }
-  Json body{{"role", a.role}, {"scope", scope}};
-  std::string subject;
-  if (a.user) {
-    QM_TRY_ASSIGN(body["user_id"], find_id(ctx, kMembers, *a.user, Lookup::Write, &subject));
-  } else if (a.team) {
-    QM_TRY_ASSIGN(body["team_id"], find_id(ctx, kTeams, *a.team, Lookup::Write, &subject));
-  }
-  return change(ApiMethod::Post, std::string(kRoleBindings.path), body,
-                fmt::format("bound role {} to {}", a.role, subject));
-}
-Result<AdminCall> plan(const role_binding_cmd::Delete& a, CommandContext&) {
-  return change(ApiMethod::Delete, item_path(kRoleBindings, a.id), std::nullopt, "deleted role binding " + a.id);
-}
-
-Result<AdminCall> plan(const service_account_cmd::List&, CommandContext&) {
-  return list(std::string(kServiceAccounts.path), kServiceAccountColumns);
-}
-Result<AdminCall> plan(const service_account_cmd::Create& a, CommandContext&) {
-  Json body{{"name", a.name}};
-  if (a.description) body["description"] = *a.description;
-  if (a.owner) body["owner"] = *a.owner;
-  return change(ApiMethod::Post, std::string(kServiceAccounts.path), body, "created service account " + a.name);
-}
-Result<AdminCall> plan(const service_account_cmd::Delete& a, CommandContext& ctx) {
-  std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kServiceAccounts, a.account, Lookup::Write, &name));
-  return change(ApiMethod::Delete, item_path(kServiceAccounts, id), std::nullopt, "deleted service account " + name);
-}
-
-Result<AdminCall> plan(const trust_anchor_cmd::List&, CommandContext&) {
-  return list(std::string(kTrustAnchors.path), kTrustAnchorColumns);
-}
-Result<AdminCall> plan(const trust_anchor_cmd::Create& a, CommandContext& ctx) {
-  QM_TRY_ASSIGN(std::string pem, read_text_file(ctx.start_dir / a.ca_file, FileKind::CaCertificate));
-  Json body{{"name", a.name}, {"ca_pem", pem}};
-  if (a.crl_url) body["crl_url"] = *a.crl_url;
-  if (a.host_mapping) body["host_mapping"] = *a.host_mapping;
-  return change(ApiMethod::Post, std::string(kTrustAnchors.path), body, "created trust anchor " + a.name);
-}
-Result<AdminCall> plan(const trust_anchor_cmd::Delete& a, CommandContext&) {
-  return change(ApiMethod::Delete, item_path(kTrustAnchors, a.id), std::nullopt, "deleted trust anchor " + a.id);
-}
-
-Result<AdminCall> plan(const zone_cmd::List&, CommandContext&) { return list(std::string(kZones.path), kZoneColumns); }
-Result<AdminCall> plan(const zone_cmd::Create& a, CommandContext&) {
-  QM_TRY_ASSIGN(auto labels, parse_key_value_pairs(a.labels));
-  return change(ApiMethod::Post, std::string(kZones.path), Json{{"cidr", a.cidr}, {"labels", labels}},
-                "created zone " + a.cidr);
-}
-Result<AdminCall> plan(const zone_cmd::Delete& a, CommandContext&) {
-  return change(ApiMethod::Delete, item_path(kZones, a.id), std::nullopt, "deleted zone " + a.id);
-}
-
-Status check_audit_object(const std::optional<std::string>& object);
-Status check_rfc3339(const std::optional<std::string>& since);
-
-Result<AdminCall> plan(const audit_cmd::Events& a, CommandContext&) {
-  QM_TRY(check_audit_object(a.object));
-  QM_TRY(check_rfc3339(a.since));
-  return list(path_with_query("/api/v1/audit/events",
-                              {{"object", a.object}, {"actor", a.actor}, {"since", a.since}, {"action", a.action}}),
-              kAuditEventColumns);
-}
-Result<AdminCall> plan(const audit_sink_cmd::List&, CommandContext&) {
-  AdminCall call = list(std::string(kAuditSinks.path), kAuditSinkColumns);
-  call.hidden = kSinkSecrets;
-  return call;
-}
-Result<AdminCall> plan(const audit_sink_cmd::Create& a, CommandContext& ctx) {
-  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
-  AdminCall call = change(ApiMethod::Post, std::string(kAuditSinks.path), std::move(body), "created audit sink");
-  call.hidden = kSinkSecrets;
-  call.name_from_answer = true;
-  return call;
-}
-Result<AdminCall> plan(const audit_sink_cmd::Update& a, CommandContext& ctx) {
-  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
-  AdminCall call =
-      change(ApiMethod::Patch, item_path(kAuditSinks, a.id), std::move(body), "updated audit sink " + a.id);
-  call.hidden = kSinkSecrets;
-  return call;
-}
-Result<AdminCall> plan(const audit_sink_cmd::Delete& a, CommandContext&) {
-  return change(ApiMethod::Delete, item_path(kAuditSinks, a.id), std::nullopt, "deleted audit sink " + a.id);
-}
-
 constexpr std::string_view kProvidersPath = "/api/v1/assistant/providers";
-Result<AdminCall> plan(const assistant_providers_cmd::Get&, CommandContext&) {
-  // One document ({"items": [...]}), not a paged list.
-  AdminCall call = detail(std::string(kProvidersPath));
-  call.columns = kProviderColumns;
-  return call;
-}
-Result<AdminCall> plan(const assistant_providers_cmd::Set& a, CommandContext& ctx) {
-  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
-  const Json* items = json_member(body, "items");
-  size_t count = items && items->is_array() ? items->size() : 0;
-  return change(ApiMethod::Put, std::string(kProvidersPath), std::move(body),
-                fmt::format("replaced the providers ({} provider(s))", count));
-}
-
-Result<AdminCall> plan(const tenant_cmd::Show&, CommandContext&) { return detail("/api/v1/tenant"); }
-
-Result<AdminCall> plan(const platform_tenant_cmd::List&, CommandContext&) {
-  return list(std::string(kPlatformTenants.path), kTenantColumns);
-}
-Result<AdminCall> plan(const platform_tenant_cmd::Show& a, CommandContext& ctx) {
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, Lookup::Read));
-  return detail(item_path(kPlatformTenants, id));
-}
-Result<AdminCall> plan(const platform_tenant_cmd::Update& a, CommandContext& ctx) {
-  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
-  std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, Lookup::Write, &name));
-  return operation(ApiMethod::Patch, item_path(kPlatformTenants, id), std::move(body), "updated tenant " + name);
-}
-Result<AdminCall> plan(const platform_tenant_cmd::Delete& a, CommandContext& ctx) {
-  std::string name;
-  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, Lookup::Write, &name));
-  return operation(ApiMethod::Delete, item_path(kPlatformTenants, id), std::nullopt, "deleted tenant " + name);
-}
-Result<AdminCall> plan(const platform_catalog_cmd::Import& a, CommandContext& ctx) {
-  std::filesystem::path file = ctx.start_dir / a.file;
-  Result<std::string> bytes = read_file(file, FileKind::CatalogBundle);
-  if (!bytes.ok()) return io_error_with_path(a.file, bytes.error());
-  AdminCall call = operation(ApiMethod::Post, "/api/v1/platform/catalog/bundles", std::nullopt,
-                             "imported catalog bundle " + a.file.filename().string());
-  call.bytes = std::move(*bytes);
-  return call;
-}
-Result<AdminCall> plan(const platform_cmd::Audit& a, CommandContext&) {
-  return list(path_with_query("/api/v1/platform/audit/events", {{"tenant", a.tenant}, {"action", a.action}}),
-              kPlatformAuditColumns);
-}
 
 // ---------------------------------------------------------------------------
 // Argument checks the bodies make.
@@ -566,48 +354,222 @@ Status perform(CommandContext& ctx, const AdminCall& call) {
 
 }  // namespace
 
-template <class Command>
-Status run_admin(const Command& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(AdminCall call, plan(args, ctx));
-  return perform(ctx, call);
+// ---------------------------------------------------------------------------
+// The bodies: what each command sends and how it shows the answer.
+
+Status run_user_list(CommandContext& ctx) { return perform(ctx, list(std::string(kMembers.path), kMemberColumns)); }
+Status run_user_add(const user_cmd::Add& a, CommandContext& ctx) {
+  return perform(ctx, change(ApiMethod::Post, std::string(kMembers.path), Json{{"username", a.username}},
+                             "added member " + a.username));
+}
+Status run_user_disable(const user_cmd::Ref& a, CommandContext& ctx) {
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kMembers, a.user, Lookup::Write, &name));
+  return perform(
+      ctx, change(ApiMethod::Post, item_path(kMembers, id) + "/disable", std::nullopt, "disabled member " + name));
+}
+Status run_user_enable(const user_cmd::Ref& a, CommandContext& ctx) {
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kMembers, a.user, Lookup::Write, &name));
+  return perform(ctx,
+                 change(ApiMethod::Post, item_path(kMembers, id) + "/enable", std::nullopt, "enabled member " + name));
 }
 
-template Status run_admin(const user_cmd::List&, CommandContext&);
-template Status run_admin(const user_cmd::Add&, CommandContext&);
-template Status run_admin(const user_cmd::Disable&, CommandContext&);
-template Status run_admin(const user_cmd::Enable&, CommandContext&);
-template Status run_admin(const team_cmd::List&, CommandContext&);
-template Status run_admin(const team_cmd::Show&, CommandContext&);
-template Status run_admin(const team_cmd::Create&, CommandContext&);
-template Status run_admin(const team_cmd::Update&, CommandContext&);
-template Status run_admin(const team_cmd::Delete&, CommandContext&);
-template Status run_admin(const team_member_cmd::Add&, CommandContext&);
-template Status run_admin(const team_member_cmd::Remove&, CommandContext&);
-template Status run_admin(const role_binding_cmd::List&, CommandContext&);
-template Status run_admin(const role_binding_cmd::Create&, CommandContext&);
-template Status run_admin(const role_binding_cmd::Delete&, CommandContext&);
-template Status run_admin(const service_account_cmd::List&, CommandContext&);
-template Status run_admin(const service_account_cmd::Create&, CommandContext&);
-template Status run_admin(const service_account_cmd::Delete&, CommandContext&);
-template Status run_admin(const trust_anchor_cmd::List&, CommandContext&);
-template Status run_admin(const trust_anchor_cmd::Create&, CommandContext&);
-template Status run_admin(const trust_anchor_cmd::Delete&, CommandContext&);
-template Status run_admin(const zone_cmd::List&, CommandContext&);
-template Status run_admin(const zone_cmd::Create&, CommandContext&);
-template Status run_admin(const zone_cmd::Delete&, CommandContext&);
-template Status run_admin(const audit_cmd::Events&, CommandContext&);
-template Status run_admin(const audit_sink_cmd::List&, CommandContext&);
-template Status run_admin(const audit_sink_cmd::Create&, CommandContext&);
-template Status run_admin(const audit_sink_cmd::Update&, CommandContext&);
-template Status run_admin(const audit_sink_cmd::Delete&, CommandContext&);
-template Status run_admin(const assistant_providers_cmd::Get&, CommandContext&);
-template Status run_admin(const assistant_providers_cmd::Set&, CommandContext&);
-template Status run_admin(const tenant_cmd::Show&, CommandContext&);
-template Status run_admin(const platform_tenant_cmd::List&, CommandContext&);
-template Status run_admin(const platform_tenant_cmd::Show&, CommandContext&);
-template Status run_admin(const platform_tenant_cmd::Update&, CommandContext&);
-template Status run_admin(const platform_tenant_cmd::Delete&, CommandContext&);
-template Status run_admin(const platform_catalog_cmd::Import&, CommandContext&);
-template Status run_admin(const platform_cmd::Audit&, CommandContext&);
+Status run_team_list(CommandContext& ctx) { return perform(ctx, list(std::string(kTeams.path), kTeamColumns)); }
+Status run_team_show(const team_cmd::Ref& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, Lookup::Read));
+  return perform(ctx, detail(item_path(kTeams, id)));
+}
+Status run_team_create(const team_cmd::Create& a, CommandContext& ctx) {
+  Json body{{"slug", a.slug}};
+  if (a.display_name) body["display_name"] = *a.display_name;
+  if (a.external_id) body["external_id"] = *a.external_id;
+  return perform(ctx, change(ApiMethod::Post, std::string(kTeams.path), body, "created team " + a.slug));
+}
+Status run_team_update(const team_cmd::Update& a, CommandContext& ctx) {
+  // An empty --display-name is a value to send; only a missing one is left out.
+  Json body = Json::object();
+  if (a.display_name) body["display_name"] = *a.display_name;
+  if (a.external_id) body["external_id"] = *a.external_id;
+  if (body.empty()) return usage_error("nothing to update: give --display-name or --external-id");
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, Lookup::Write, &name));
+  return perform(ctx, change(ApiMethod::Patch, item_path(kTeams, id), body, "updated team " + name));
+}
+Status run_team_delete(const team_cmd::Ref& a, CommandContext& ctx) {
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kTeams, a.team, Lookup::Write, &name));
+  return perform(ctx, change(ApiMethod::Delete, item_path(kTeams, id), std::nullopt, "deleted team " + name));
+}
+Status run_team_member_add(const team_cmd::Membership& a, CommandContext& ctx) {
+  std::string team_name, user_name;
+  QM_TRY_ASSIGN(std::string team, find_id(ctx, kTeams, a.team, Lookup::Write, &team_name));
+  QM_TRY_ASSIGN(std::string user, find_id(ctx, kMembers, a.user, Lookup::Write, &user_name));
+  return perform(ctx, change(ApiMethod::Post, item_path(kTeams, team) + "/members", Json{{"user_id", user}},
+                             fmt::format("added {} to team {}", user_name, team_name)));
+}
+Status run_team_member_remove(const team_cmd::Membership& a, CommandContext& ctx) {
+  std::string team_name, user_name;
+  QM_TRY_ASSIGN(std::string team, find_id(ctx, kTeams, a.team, Lookup::Write, &team_name));
+  QM_TRY_ASSIGN(std::string user, find_id(ctx, kMembers, a.user, Lookup::Write, &user_name));
+  return perform(ctx, change(ApiMethod::Delete, item_path(kTeams, team) + "/members/" + encode_component(user),
+                             std::nullopt, fmt::format("removed {} from team {}", user_name, team_name)));
+}
+
+Status run_role_binding_list(CommandContext& ctx) {
+  return perform(ctx, list(std::string(kRoleBindings.path), kRoleBindingColumns));
+}
+Status run_role_binding_create(const role_binding_cmd::Create& a, CommandContext& ctx) {
+  // A binding without a scope is refused, never widened to the whole tenant.
+  Json scope;
+  if (a.tenant) {
+    scope = {{"tenant", true}};
+  } else if (a.owner) {
+    scope = {{"owner", *a.owner}};
+  } else if (a.selector) {
+    QM_TRY_ASSIGN(Selector selector, parse_selector_arg(*a.selector));
+    scope = {{"selector", selector_to_value(selector)}};
+  } else {
+    return usage_error("give one of --tenant, --owner or --selector");
+  }
+  Json body{{"role", a.role}, {"scope", scope}};
+  std::string subject;
+  if (a.user) {
+    QM_TRY_ASSIGN(body["user_id"], find_id(ctx, kMembers, *a.user, Lookup::Write, &subject));
+  } else if (a.team) {
+    QM_TRY_ASSIGN(body["team_id"], find_id(ctx, kTeams, *a.team, Lookup::Write, &subject));
+  }
+  return perform(ctx, change(ApiMethod::Post, std::string(kRoleBindings.path), body,
+                             fmt::format("bound role {} to {}", a.role, subject)));
+}
+Status run_role_binding_delete(const admin_cmd::ById& a, CommandContext& ctx) {
+  return perform(
+      ctx, change(ApiMethod::Delete, item_path(kRoleBindings, a.id), std::nullopt, "deleted role binding " + a.id));
+}
+
+Status run_service_account_list(CommandContext& ctx) {
+  return perform(ctx, list(std::string(kServiceAccounts.path), kServiceAccountColumns));
+}
+Status run_service_account_create(const service_account_cmd::Create& a, CommandContext& ctx) {
+  Json body{{"name", a.name}};
+  if (a.description) body["description"] = *a.description;
+  if (a.owner) body["owner"] = *a.owner;
+  return perform(
+      ctx, change(ApiMethod::Post, std::string(kServiceAccounts.path), body, "created service account " + a.name));
+}
+Status run_service_account_delete(const service_account_cmd::Delete& a, CommandContext& ctx) {
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kServiceAccounts, a.account, Lookup::Write, &name));
+  return perform(
+      ctx, change(ApiMethod::Delete, item_path(kServiceAccounts, id), std::nullopt, "deleted service account " + name));
+}
+
+Status run_trust_anchor_list(CommandContext& ctx) {
+  return perform(ctx, list(std::string(kTrustAnchors.path), kTrustAnchorColumns));
+}
+Status run_trust_anchor_create(const trust_anchor_cmd::Create& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(std::string pem, read_text_file(ctx.start_dir / a.ca_file, FileKind::CaCertificate));
+  Json body{{"name", a.name}, {"ca_pem", pem}};
+  if (a.crl_url) body["crl_url"] = *a.crl_url;
+  if (a.host_mapping) body["host_mapping"] = *a.host_mapping;
+  return perform(ctx, change(ApiMethod::Post, std::string(kTrustAnchors.path), body, "created trust anchor " + a.name));
+}
+Status run_trust_anchor_delete(const admin_cmd::ById& a, CommandContext& ctx) {
+  return perform(
+      ctx, change(ApiMethod::Delete, item_path(kTrustAnchors, a.id), std::nullopt, "deleted trust anchor " + a.id));
+}
+
+Status run_zone_list(CommandContext& ctx) { return perform(ctx, list(std::string(kZones.path), kZoneColumns)); }
+Status run_zone_create(const zone_cmd::Create& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(auto labels, parse_key_value_pairs(a.labels));
+  return perform(ctx, change(ApiMethod::Post, std::string(kZones.path), Json{{"cidr", a.cidr}, {"labels", labels}},
+                             "created zone " + a.cidr));
+}
+Status run_zone_delete(const admin_cmd::ById& a, CommandContext& ctx) {
+  return perform(ctx, change(ApiMethod::Delete, item_path(kZones, a.id), std::nullopt, "deleted zone " + a.id));
+}
+
+Status run_audit_events(const audit_cmd::Events& a, CommandContext& ctx) {
+  QM_TRY(check_audit_object(a.object));
+  QM_TRY(check_rfc3339(a.since));
+  return perform(
+      ctx, list(path_with_query("/api/v1/audit/events",
+                                {{"object", a.object}, {"actor", a.actor}, {"since", a.since}, {"action", a.action}}),
+                kAuditEventColumns));
+}
+Status run_audit_sink_list(CommandContext& ctx) {
+  AdminCall call = list(std::string(kAuditSinks.path), kAuditSinkColumns);
+  call.hidden = kSinkSecrets;
+  return perform(ctx, call);
+}
+Status run_audit_sink_create(const admin_cmd::FromFile& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
+  AdminCall call = change(ApiMethod::Post, std::string(kAuditSinks.path), std::move(body), "created audit sink");
+  call.hidden = kSinkSecrets;
+  call.name_from_answer = true;
+  return perform(ctx, call);
+}
+Status run_audit_sink_update(const audit_sink_cmd::Update& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
+  AdminCall call =
+      change(ApiMethod::Patch, item_path(kAuditSinks, a.id), std::move(body), "updated audit sink " + a.id);
+  call.hidden = kSinkSecrets;
+  return perform(ctx, call);
+}
+Status run_audit_sink_delete(const admin_cmd::ById& a, CommandContext& ctx) {
+  return perform(ctx,
+                 change(ApiMethod::Delete, item_path(kAuditSinks, a.id), std::nullopt, "deleted audit sink " + a.id));
+}
+
+Status run_assistant_providers_get(CommandContext& ctx) {
+  // One document ({"items": [...]}), not a paged list.
+  AdminCall call = detail(std::string(kProvidersPath));
+  call.columns = kProviderColumns;
+  return perform(ctx, call);
+}
+Status run_assistant_providers_set(const admin_cmd::FromFile& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
+  const Json* items = json_member(body, "items");
+  size_t count = items && items->is_array() ? items->size() : 0;
+  return perform(ctx, change(ApiMethod::Put, std::string(kProvidersPath), std::move(body),
+                             fmt::format("replaced the providers ({} provider(s))", count)));
+}
+
+Status run_tenant_show(CommandContext& ctx) { return perform(ctx, detail("/api/v1/tenant")); }
+
+Status run_platform_tenant_list(CommandContext& ctx) {
+  return perform(ctx, list(std::string(kPlatformTenants.path), kTenantColumns));
+}
+Status run_platform_tenant_show(const platform_tenant_cmd::Ref& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, Lookup::Read));
+  return perform(ctx, detail(item_path(kPlatformTenants, id)));
+}
+Status run_platform_tenant_update(const platform_tenant_cmd::Update& a, CommandContext& ctx) {
+  QM_TRY_ASSIGN(Json body, read_json_file(ctx.start_dir / a.file));
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, Lookup::Write, &name));
+  return perform(
+      ctx, operation(ApiMethod::Patch, item_path(kPlatformTenants, id), std::move(body), "updated tenant " + name));
+}
+Status run_platform_tenant_delete(const platform_tenant_cmd::Ref& a, CommandContext& ctx) {
+  std::string name;
+  QM_TRY_ASSIGN(std::string id, find_id(ctx, kPlatformTenants, a.tenant, Lookup::Write, &name));
+  return perform(ctx,
+                 operation(ApiMethod::Delete, item_path(kPlatformTenants, id), std::nullopt, "deleted tenant " + name));
+}
+Status run_platform_catalog_import(const admin_cmd::FromFile& a, CommandContext& ctx) {
+  std::filesystem::path file = ctx.start_dir / a.file;
+  Result<std::string> bytes = read_file(file, FileKind::CatalogBundle);
+  if (!bytes.ok()) return io_error_with_path(a.file, bytes.error());
+  AdminCall call = operation(ApiMethod::Post, "/api/v1/platform/catalog/bundles", std::nullopt,
+                             "imported catalog bundle " + a.file.filename().string());
+  call.bytes = std::move(*bytes);
+  return perform(ctx, call);
+}
+Status run_platform_audit(const platform_cmd::Audit& a, CommandContext& ctx) {
+  return perform(ctx,
+                 list(path_with_query("/api/v1/platform/audit/events", {{"tenant", a.tenant}, {"action", a.action}}),
+                      kPlatformAuditColumns));
+}
 
 }  // namespace qm

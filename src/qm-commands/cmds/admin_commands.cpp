@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "qm-commands/arg_binder.h"
 #include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/admin.h"
-#include "qm-commands/cmds/admin_args.h"
 #include "qm-commands/cmds/tokens.h"
 #include "qm-commands/command_table.h"
 
@@ -16,375 +16,249 @@ namespace {
 
 using E = Effect;
 
-// An argument id or group name as a template argument.
+// A group name or argument id as a template argument.
 template <size_t N>
 struct Name {
   char text[N];
   constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
-// A leaf with one required positional text and nothing else.
-template <Name Group, Name Id>
-void define_one_positional(Command& cmd) {
-  cmd.group(Group.text, {Id.text});
-  cmd.positional(Id.text).required();
-}
+// The options type a field belongs to.
+template <class Field>
+struct FieldOf;
+template <class Options, class T>
+struct FieldOf<T Options::*> {
+  using Owner = Options;
+};
 
-template <class Value, Name Id>
-Result<Value> extract_one_positional(const ArgMatches& m) {
-  QM_TRY_ASSIGN(std::string text, m.required_text(Id.text));
-  return Value{std::move(text)};
+// A command whose one argument is a required positional.
+template <Name Group, Name Id, auto Field>
+void bind_one_positional(ArgBinder<typename FieldOf<decltype(Field)>::Owner>& b) {
+  b.group(Group.text);
+  b.positional(Id.text, Field).required();
 }
 
 // ---------------------------------------------------------------------------
-// team
+// user, team
+
+void bind_team_create(ArgBinder<team_cmd::Create>& b) {
+  b.group("Create");
+  b.positional("slug", &team_cmd::Create::slug).required();
+  b.option("display_name", &team_cmd::Create::display_name);
+  b.option("external_id", &team_cmd::Create::external_id);
+}
+
+void bind_team_update(ArgBinder<team_cmd::Update>& b) {
+  b.group("Update");
+  b.positional("team", &team_cmd::Update::team).required();
+  b.option("display_name", &team_cmd::Update::display_name);
+  b.option("external_id", &team_cmd::Update::external_id);
+}
 
 template <Name Group>
-void define_team_member(Command& cmd) {
-  cmd.group(Group.text, {"team", "user"});
-  cmd.positional("team").required();
-  cmd.positional("user").required();
-}
-
-template <class Value>
-Result<Value> extract_team_member(const ArgMatches& m) {
-  QM_TRY_ASSIGN(std::string team, m.required_text("team"));
-  QM_TRY_ASSIGN(std::string user, m.required_text("user"));
-  return Value{std::move(team), std::move(user)};
-}
-
-void define_team_create(Command& cmd) {
-  cmd.group("Create", {"slug", "display_name", "external_id"});
-  cmd.positional("slug").required();
-  cmd.option("display_name");
-  cmd.option("external_id");
-}
-
-Result<team_cmd::Create> extract_team_create(const ArgMatches& m) {
-  QM_TRY_ASSIGN(std::string slug, m.required_text("slug"));
-  return team_cmd::Create{std::move(slug), m.get_text("display_name"), m.get_text("external_id")};
-}
-
-void define_team_update(Command& cmd) {
-  cmd.group("Update", {"team", "display_name", "external_id"});
-  cmd.positional("team").required();
-  cmd.option("display_name");
-  cmd.option("external_id");
-}
-
-Result<team_cmd::Update> extract_team_update(const ArgMatches& m) {
-  QM_TRY_ASSIGN(std::string team, m.required_text("team"));
-  return team_cmd::Update{std::move(team), m.get_text("display_name"), m.get_text("external_id")};
+void bind_team_membership(ArgBinder<team_cmd::Membership>& b) {
+  b.group(Group.text);
+  b.positional("team", &team_cmd::Membership::team).required();
+  b.positional("user", &team_cmd::Membership::user).required();
 }
 
 // ---------------------------------------------------------------------------
 // role-binding, service-account
 
-void define_role_binding_create(Command& cmd) {
-  cmd.group("Create", {"user", "team", "role", "tenant", "owner", "selector"});
+void bind_role_binding_create(ArgBinder<role_binding_cmd::Create>& b) {
+  using O = role_binding_cmd::Create;
+  b.group("Create");
   // Both subject options are required, and either one excuses the other:
   // exactly one must be given.
-  cmd.option("user").required().group("subject");
-  cmd.option("team").required().group("subject");
-  cmd.option("role").required();
-  cmd.flag("tenant").group("scope");
-  cmd.option("owner").group("scope");
-  cmd.option("selector").group("scope");
+  b.option("user", &O::user).required().group("subject");
+  b.option("team", &O::team).required().group("subject");
+  b.option("role", &O::role).required();
+  b.flag("tenant", &O::tenant).group("scope");
+  b.option("owner", &O::owner).group("scope");
+  b.option("selector", &O::selector).group("scope");
 }
 
-Result<role_binding_cmd::Create> extract_role_binding_create(const ArgMatches& m) {
-  role_binding_cmd::Create create;
-  create.user = m.get_text("user");
-  create.team = m.get_text("team");
-  QM_TRY_ASSIGN(create.role, m.required_text("role"));
-  QM_TRY_ASSIGN(create.tenant, m.get_flag("tenant"));
-  create.owner = m.get_text("owner");
-  create.selector = m.get_text("selector");
-  return create;
-}
-
-void define_service_account_create(Command& cmd) {
-  cmd.group("Create", {"name", "description", "owner"});
-  cmd.positional("name").required();
-  cmd.option("description");
-  cmd.option("owner");
-}
-
-Result<service_account_cmd::Create> extract_service_account_create(const ArgMatches& m) {
-  QM_TRY_ASSIGN(std::string name, m.required_text("name"));
-  return service_account_cmd::Create{std::move(name), m.get_text("description"), m.get_text("owner")};
+void bind_service_account_create(ArgBinder<service_account_cmd::Create>& b) {
+  using O = service_account_cmd::Create;
+  b.group("Create");
+  b.positional("name", &O::name).required();
+  b.option("description", &O::description);
+  b.option("owner", &O::owner);
 }
 
 // ---------------------------------------------------------------------------
 // token, enrollment-token
 
-void define_token_create(Command& cmd) {
-  cmd.group("Create", {"name", "service_account", "roles", "expires"});
-  cmd.positional("name").required();
-  cmd.option("service_account").help("Owner service account (default: yourself)");
-  cmd.option("roles").long_name("role").multiple();
-  cmd.option("expires").help("Expiry (RFC 3339)");
+void bind_token_create(ArgBinder<token_cmd::Create>& b) {
+  using O = token_cmd::Create;
+  b.group("Create");
+  b.positional("name", &O::name).required();
+  b.option("service_account", &O::service_account).help("Owner service account (default: yourself)");
+  b.option("roles", &O::roles).long_name("role");
+  b.option("expires", &O::expires).help("Expiry (RFC 3339)");
 }
 
-Result<token_cmd::Create> extract_token_create(const ArgMatches& m) {
-  QM_TRY_ASSIGN(std::string name, m.required_text("name"));
-  return token_cmd::Create{std::move(name), m.get_text("service_account"), m.get_texts("roles"), m.get_text("expires")};
-}
-
-void define_enrollment_token_create(Command& cmd) {
-  cmd.group("Create", {"name", "kind", "labels", "host_kind", "mode", "requires_approval", "max_uses", "expires"});
-  cmd.positional("name").required();
-  cmd.option("kind").value_enum(agent_kind_value_names()).required();
-  cmd.option("labels").long_name("label").multiple().help("KEY=VALUE enrollment labels");
-  cmd.option("host_kind");
-  cmd.option("mode").help("enroll or class");
-  cmd.flag("requires_approval");
-  cmd.option("max_uses").u64();
-  cmd.option("expires");
-}
-
-Result<enrollment_token_cmd::Create> extract_enrollment_token_create(const ArgMatches& m) {
-  enrollment_token_cmd::Create create;
-  QM_TRY_ASSIGN(create.name, m.required_text("name"));
-  QM_TRY_ASSIGN(create.kind, m.required_enum<AgentKind>("kind"));
-  create.labels = m.get_texts("labels");
-  create.host_kind = m.get_text("host_kind");
-  create.mode = m.get_text("mode");
-  QM_TRY_ASSIGN(create.requires_approval, m.get_flag("requires_approval"));
-  create.max_uses = m.get_u64("max_uses");
-  create.expires = m.get_text("expires");
-  return create;
+void bind_enrollment_token_create(ArgBinder<enrollment_token_cmd::Create>& b) {
+  using O = enrollment_token_cmd::Create;
+  b.group("Create");
+  b.positional("name", &O::name).required();
+  b.option("kind", &O::kind).value_enum(agent_kind_value_names()).required();
+  b.option("labels", &O::labels).long_name("label").help("KEY=VALUE enrollment labels");
+  b.option("host_kind", &O::host_kind);
+  b.option("mode", &O::mode).help("enroll or class");
+  b.flag("requires_approval", &O::requires_approval);
+  b.option("max_uses", &O::max_uses);
+  b.option("expires", &O::expires);
 }
 
 // ---------------------------------------------------------------------------
 // trust-anchor, zone
 
-void define_trust_anchor_create(Command& cmd) {
-  cmd.group("Create", {"name", "ca_file", "crl_url", "host_mapping"});
-  cmd.positional("name").required();
-  cmd.option("ca_file").path().required().help("CA certificate(s), PEM");
-  cmd.option("crl_url");
-  cmd.option("host_mapping");
+void bind_trust_anchor_create(ArgBinder<trust_anchor_cmd::Create>& b) {
+  using O = trust_anchor_cmd::Create;
+  b.group("Create");
+  b.positional("name", &O::name).required();
+  b.option("ca_file", &O::ca_file).required().help("CA certificate(s), PEM");
+  b.option("crl_url", &O::crl_url);
+  b.option("host_mapping", &O::host_mapping);
 }
 
-Result<trust_anchor_cmd::Create> extract_trust_anchor_create(const ArgMatches& m) {
-  QM_TRY_ASSIGN(std::string name, m.required_text("name"));
-  QM_TRY_ASSIGN(std::filesystem::path ca_file, m.required_path("ca_file"));
-  return trust_anchor_cmd::Create{std::move(name), std::move(ca_file), m.get_text("crl_url"),
-                                  m.get_text("host_mapping")};
-}
-
-void define_zone_create(Command& cmd) {
-  cmd.group("Create", {"cidr", "labels"});
-  cmd.positional("cidr").required();
-  cmd.positional("labels").required().multiple();
-}
-
-Result<zone_cmd::Create> extract_zone_create(const ArgMatches& m) {
-  QM_TRY_ASSIGN(std::string cidr, m.required_text("cidr"));
-  return zone_cmd::Create{std::move(cidr), m.get_texts("labels")};
+void bind_zone_create(ArgBinder<zone_cmd::Create>& b) {
+  b.group("Create");
+  b.positional("cidr", &zone_cmd::Create::cidr).required();
+  b.positional("labels", &zone_cmd::Create::labels).required();
 }
 
 // ---------------------------------------------------------------------------
-// audit
+// audit, platform
 
-void define_audit_events(Command& cmd) {
-  cmd.group("Events", {"object", "actor", "since", "action"});
-  cmd.option("object").help("KIND/ID");
-  cmd.option("actor");
-  cmd.option("since").help("RFC 3339");
-  cmd.option("action");
+void bind_audit_events(ArgBinder<audit_cmd::Events>& b) {
+  using O = audit_cmd::Events;
+  b.group("Events");
+  b.option("object", &O::object).help("KIND/ID");
+  b.option("actor", &O::actor);
+  b.option("since", &O::since).help("RFC 3339");
+  b.option("action", &O::action);
 }
 
-Result<audit_cmd::Events> extract_audit_events(const ArgMatches& m) {
-  return audit_cmd::Events{m.get_text("object"), m.get_text("actor"), m.get_text("since"), m.get_text("action")};
+void bind_audit_sink_update(ArgBinder<audit_sink_cmd::Update>& b) {
+  b.group("Update");
+  b.positional("id", &audit_sink_cmd::Update::id).required();
+  b.positional("file", &audit_sink_cmd::Update::file).required();
 }
 
-// A positional JSON file, the only argument.
-template <Name Group>
-void define_file(Command& cmd) {
-  cmd.group(Group.text, {"file"});
-  cmd.positional("file").path().required();
+void bind_platform_tenant_update(ArgBinder<platform_tenant_cmd::Update>& b) {
+  b.group("Update");
+  b.positional("tenant", &platform_tenant_cmd::Update::tenant).required();
+  b.positional("file", &platform_tenant_cmd::Update::file).required();
 }
 
-template <class Value>
-Result<Value> extract_file(const ArgMatches& m) {
-  QM_TRY_ASSIGN(std::filesystem::path file, m.required_path("file"));
-  return Value{std::move(file)};
-}
-
-void define_audit_sink_update(Command& cmd) {
-  cmd.group("Update", {"id", "file"});
-  cmd.positional("id").required();
-  cmd.positional("file").path().required();
-}
-
-Result<audit_sink_cmd::Update> extract_audit_sink_update(const ArgMatches& m) {
-  QM_TRY_ASSIGN(std::string id, m.required_text("id"));
-  QM_TRY_ASSIGN(std::filesystem::path file, m.required_path("file"));
-  return audit_sink_cmd::Update{std::move(id), std::move(file)};
-}
-
-// ---------------------------------------------------------------------------
-// platform
-
-void define_platform_tenant_update(Command& cmd) {
-  cmd.group("Update", {"tenant", "file"});
-  cmd.positional("tenant").required();
-  cmd.positional("file").path().required();
-}
-
-Result<platform_tenant_cmd::Update> extract_platform_tenant_update(const ArgMatches& m) {
-  QM_TRY_ASSIGN(std::string tenant, m.required_text("tenant"));
-  QM_TRY_ASSIGN(std::filesystem::path file, m.required_path("file"));
-  return platform_tenant_cmd::Update{std::move(tenant), std::move(file)};
-}
-
-void define_platform_audit(Command& cmd) {
-  cmd.group("Audit", {"tenant", "action"});
-  cmd.option("tenant");
-  cmd.option("action");
-}
-
-Result<platform_cmd::Audit> extract_platform_audit(const ArgMatches& m) {
-  return platform_cmd::Audit{m.get_text("tenant"), m.get_text("action")};
+void bind_platform_audit(ArgBinder<platform_cmd::Audit>& b) {
+  b.group("Audit");
+  b.option("tenant", &platform_cmd::Audit::tenant);
+  b.option("action", &platform_cmd::Audit::action);
 }
 
 constexpr CommandRow kRows[] = {
     group_row("user", "Tenant members"),
-    {"user list", E::RemoteRead, "Tenant members", args_of<nullptr, no_arguments<user_cmd::List>>,
-     body<run_admin<user_cmd::List>>},
+    {"user list", E::RemoteRead, "Tenant members", no_args, body<run_user_list>},
     {"user add", E::RemoteWrite, "Add a local user as a member",
-     args_of<define_one_positional<"Add", "username">, extract_one_positional<user_cmd::Add, "username">>,
-     body<run_admin<user_cmd::Add>>},
+     bound<bind_one_positional<"Add", "username", &user_cmd::Add::username>>, body<run_user_add>},
     {"user disable", E::RemoteWrite, "Disable a member",
-     args_of<define_one_positional<"Disable", "user">, extract_one_positional<user_cmd::Disable, "user">>,
-     body<run_admin<user_cmd::Disable>>},
+     bound<bind_one_positional<"Disable", "user", &user_cmd::Ref::user>>, body<run_user_disable>},
     {"user enable", E::RemoteWrite, "Enable a member",
-     args_of<define_one_positional<"Enable", "user">, extract_one_positional<user_cmd::Enable, "user">>,
-     body<run_admin<user_cmd::Enable>>},
+     bound<bind_one_positional<"Enable", "user", &user_cmd::Ref::user>>, body<run_user_enable>},
 
     group_row("team", "Teams"),
-    {"team list", E::RemoteRead, "Teams", args_of<nullptr, no_arguments<team_cmd::List>>,
-     body<run_admin<team_cmd::List>>},
+    {"team list", E::RemoteRead, "Teams", no_args, body<run_team_list>},
     {"team show", E::RemoteRead, "A team with its members",
-     args_of<define_one_positional<"Show", "team">, extract_one_positional<team_cmd::Show, "team">>,
-     body<run_admin<team_cmd::Show>>},
-    {"team create", E::RemoteWrite, "Create a team", args_of<define_team_create, extract_team_create>,
-     body<run_admin<team_cmd::Create>>},
-    {"team update", E::RemoteWrite, "Update a team", args_of<define_team_update, extract_team_update>,
-     body<run_admin<team_cmd::Update>>},
-    {"team delete", E::RemoteWrite, "Delete a team",
-     args_of<define_one_positional<"Delete", "team">, extract_one_positional<team_cmd::Delete, "team">>,
-     body<run_admin<team_cmd::Delete>>},
+     bound<bind_one_positional<"Show", "team", &team_cmd::Ref::team>>, body<run_team_show>},
+    {"team create", E::RemoteWrite, "Create a team", bound<bind_team_create>, body<run_team_create>},
+    {"team update", E::RemoteWrite, "Update a team", bound<bind_team_update>, body<run_team_update>},
+    {"team delete", E::RemoteWrite, "Delete a team", bound<bind_one_positional<"Delete", "team", &team_cmd::Ref::team>>,
+     body<run_team_delete>},
     group_row("team member", "Team members"),
-    {"team member add", E::RemoteWrite, "Add a member",
-     args_of<define_team_member<"Add">, extract_team_member<team_member_cmd::Add>>,
-     body<run_admin<team_member_cmd::Add>>},
-    {"team member remove", E::RemoteWrite, "Remove a member",
-     args_of<define_team_member<"Remove">, extract_team_member<team_member_cmd::Remove>>,
-     body<run_admin<team_member_cmd::Remove>>},
+    {"team member add", E::RemoteWrite, "Add a member", bound<bind_team_membership<"Add">>, body<run_team_member_add>},
+    {"team member remove", E::RemoteWrite, "Remove a member", bound<bind_team_membership<"Remove">>,
+     body<run_team_member_remove>},
 
     group_row("role-binding", "Role bindings"),
-    {"role-binding list", E::RemoteRead, "Role bindings", args_of<nullptr, no_arguments<role_binding_cmd::List>>,
-     body<run_admin<role_binding_cmd::List>>},
-    {"role-binding create", E::RemoteWrite, "Bind a role",
-     args_of<define_role_binding_create, extract_role_binding_create>, body<run_admin<role_binding_cmd::Create>>},
+    {"role-binding list", E::RemoteRead, "Role bindings", no_args, body<run_role_binding_list>},
+    {"role-binding create", E::RemoteWrite, "Bind a role", bound<bind_role_binding_create>,
+     body<run_role_binding_create>},
     {"role-binding delete", E::RemoteWrite, "Delete a role binding",
-     args_of<define_one_positional<"Delete", "id">, extract_one_positional<role_binding_cmd::Delete, "id">>,
-     body<run_admin<role_binding_cmd::Delete>>},
+     bound<bind_one_positional<"Delete", "id", &admin_cmd::ById::id>>, body<run_role_binding_delete>},
 
     group_row("service-account", "Service accounts"),
-    {"service-account list", E::RemoteRead, "Service accounts",
-     args_of<nullptr, no_arguments<service_account_cmd::List>>, body<run_admin<service_account_cmd::List>>},
-    {"service-account create", E::RemoteWrite, "Create a service account",
-     args_of<define_service_account_create, extract_service_account_create>,
-     body<run_admin<service_account_cmd::Create>>},
+    {"service-account list", E::RemoteRead, "Service accounts", no_args, body<run_service_account_list>},
+    {"service-account create", E::RemoteWrite, "Create a service account", bound<bind_service_account_create>,
+     body<run_service_account_create>},
     {"service-account delete", E::RemoteWrite, "Delete a service account",
-     args_of<define_one_positional<"Delete", "account">,
-             extract_one_positional<service_account_cmd::Delete, "account">>,
-     body<run_admin<service_account_cmd::Delete>>},
+     bound<bind_one_positional<"Delete", "account", &service_account_cmd::Delete::account>>,
+     body<run_service_account_delete>},
 
     group_row("token", "API tokens"),
-    {"token list", E::RemoteRead, "API tokens", args_of<nullptr, no_arguments<token_cmd::List>>, body<run_token_list>},
-    {"token create", E::RemoteWrite, "Create a token; prints it once",
-     args_of<define_token_create, extract_token_create>, body<run_token_create>},
-    {"token revoke", E::RemoteWrite, "Revoke a token",
-     args_of<define_one_positional<"Revoke", "id">, extract_one_positional<token_cmd::Revoke, "id">>,
+    {"token list", E::RemoteRead, "API tokens", no_args, body<run_token_list>},
+    {"token create", E::RemoteWrite, "Create a token; prints it once", bound<bind_token_create>,
+     body<run_token_create>},
+    {"token revoke", E::RemoteWrite, "Revoke a token", bound<bind_one_positional<"Revoke", "id", &admin_cmd::ById::id>>,
      body<run_token_revoke>},
 
     group_row("enrollment-token", "Enrollment tokens"),
-    {"enrollment-token list", E::RemoteRead, "Enrollment tokens",
-     args_of<nullptr, no_arguments<enrollment_token_cmd::List>>, body<run_enrollment_token_list>},
+    {"enrollment-token list", E::RemoteRead, "Enrollment tokens", no_args, body<run_enrollment_token_list>},
     {"enrollment-token create", E::RemoteWrite, "Create an enrollment token; prints it and install snippets once",
-     args_of<define_enrollment_token_create, extract_enrollment_token_create>, body<run_enrollment_token_create>},
+     bound<bind_enrollment_token_create>, body<run_enrollment_token_create>},
     {"enrollment-token revoke", E::RemoteWrite, "Revoke an enrollment token",
-     args_of<define_one_positional<"Revoke", "id">, extract_one_positional<enrollment_token_cmd::Revoke, "id">>,
-     body<run_enrollment_token_revoke>},
+     bound<bind_one_positional<"Revoke", "id", &admin_cmd::ById::id>>, body<run_enrollment_token_revoke>},
 
     group_row("trust-anchor", "Trust anchors"),
-    {"trust-anchor list", E::RemoteRead, "Trust anchors", args_of<nullptr, no_arguments<trust_anchor_cmd::List>>,
-     body<run_admin<trust_anchor_cmd::List>>},
-    {"trust-anchor create", E::RemoteWrite, "Add a trust anchor",
-     args_of<define_trust_anchor_create, extract_trust_anchor_create>, body<run_admin<trust_anchor_cmd::Create>>},
+    {"trust-anchor list", E::RemoteRead, "Trust anchors", no_args, body<run_trust_anchor_list>},
+    {"trust-anchor create", E::RemoteWrite, "Add a trust anchor", bound<bind_trust_anchor_create>,
+     body<run_trust_anchor_create>},
     {"trust-anchor delete", E::RemoteWrite, "Delete a trust anchor",
-     args_of<define_one_positional<"Delete", "id">, extract_one_positional<trust_anchor_cmd::Delete, "id">>,
-     body<run_admin<trust_anchor_cmd::Delete>>},
+     bound<bind_one_positional<"Delete", "id", &admin_cmd::ById::id>>, body<run_trust_anchor_delete>},
 
     group_row("zone", "Network zones"),
-    {"zone list", E::RemoteRead, "Network zones", args_of<nullptr, no_arguments<zone_cmd::List>>,
-     body<run_admin<zone_cmd::List>>},
-    {"zone create", E::RemoteWrite, "Create a zone: CIDR KEY=VALUE\u2026",
-     args_of<define_zone_create, extract_zone_create>, body<run_admin<zone_cmd::Create>>},
-    {"zone delete", E::RemoteWrite, "Delete a zone",
-     args_of<define_one_positional<"Delete", "id">, extract_one_positional<zone_cmd::Delete, "id">>,
-     body<run_admin<zone_cmd::Delete>>},
+    {"zone list", E::RemoteRead, "Network zones", no_args, body<run_zone_list>},
+    {"zone create", E::RemoteWrite, "Create a zone: CIDR KEY=VALUE\u2026", bound<bind_zone_create>,
+     body<run_zone_create>},
+    {"zone delete", E::RemoteWrite, "Delete a zone", bound<bind_one_positional<"Delete", "id", &admin_cmd::ById::id>>,
+     body<run_zone_delete>},
 
     group_row("audit", "Audit chain and export"),
-    {"audit events", E::RemoteRead, "Audit events", args_of<define_audit_events, extract_audit_events>,
-     body<run_admin<audit_cmd::Events>>},
+    {"audit events", E::RemoteRead, "Audit events", bound<bind_audit_events>, body<run_audit_events>},
     group_row("audit sink", "Audit sinks"),
-    {"audit sink list", E::RemoteRead, "Audit sinks", args_of<nullptr, no_arguments<audit_sink_cmd::List>>,
-     body<run_admin<audit_sink_cmd::List>>},
+    {"audit sink list", E::RemoteRead, "Audit sinks", no_args, body<run_audit_sink_list>},
     {"audit sink create", E::RemoteWrite, "Create a sink from a JSON file (kind, config, credential, start_after_seq)",
-     args_of<define_file<"Create">, extract_file<audit_sink_cmd::Create>>, body<run_admin<audit_sink_cmd::Create>>},
-    {"audit sink update", E::RemoteWrite, "Update a sink from a JSON file",
-     args_of<define_audit_sink_update, extract_audit_sink_update>, body<run_admin<audit_sink_cmd::Update>>},
+     bound<bind_one_positional<"Create", "file", &admin_cmd::FromFile::file>>, body<run_audit_sink_create>},
+    {"audit sink update", E::RemoteWrite, "Update a sink from a JSON file", bound<bind_audit_sink_update>,
+     body<run_audit_sink_update>},
     {"audit sink delete", E::RemoteWrite, "Delete a sink",
-     args_of<define_one_positional<"Delete", "id">, extract_one_positional<audit_sink_cmd::Delete, "id">>,
-     body<run_admin<audit_sink_cmd::Delete>>},
+     bound<bind_one_positional<"Delete", "id", &admin_cmd::ById::id>>, body<run_audit_sink_delete>},
 
     group_row("assistant", "Assistant settings"),
     group_row("assistant providers", "LLM providers"),
-    {"assistant providers get", E::RemoteRead, "The providers",
-     args_of<nullptr, no_arguments<assistant_providers_cmd::Get>>, body<run_admin<assistant_providers_cmd::Get>>},
+    {"assistant providers get", E::RemoteRead, "The providers", no_args, body<run_assistant_providers_get>},
     {"assistant providers set", E::RemoteWrite, "Replace the provider list from a JSON file ({\"items\": [...]})",
-     args_of<define_file<"Set">, extract_file<assistant_providers_cmd::Set>>,
-     body<run_admin<assistant_providers_cmd::Set>>},
+     bound<bind_one_positional<"Set", "file", &admin_cmd::FromFile::file>>, body<run_assistant_providers_set>},
 
     group_row("tenant", "The tenant"),
-    {"tenant show", E::RemoteRead, "Limits and usage", args_of<nullptr, no_arguments<tenant_cmd::Show>>,
-     body<run_admin<tenant_cmd::Show>>},
+    {"tenant show", E::RemoteRead, "Limits and usage", no_args, body<run_tenant_show>},
 
     group_row("platform", "Platform administration (platform admins)"),
     group_row("platform tenant", "Tenants"),
-    {"platform tenant list", E::RemoteRead, "Tenants", args_of<nullptr, no_arguments<platform_tenant_cmd::List>>,
-     body<run_admin<platform_tenant_cmd::List>>},
+    {"platform tenant list", E::RemoteRead, "Tenants", no_args, body<run_platform_tenant_list>},
     {"platform tenant show", E::RemoteRead, "A tenant",
-     args_of<define_one_positional<"Show", "tenant">, extract_one_positional<platform_tenant_cmd::Show, "tenant">>,
-     body<run_admin<platform_tenant_cmd::Show>>},
+     bound<bind_one_positional<"Show", "tenant", &platform_tenant_cmd::Ref::tenant>>, body<run_platform_tenant_show>},
     {"platform tenant update", E::RemoteWrite, "Update a tenant (JSON patch body from a file)",
-     args_of<define_platform_tenant_update, extract_platform_tenant_update>,
-     body<run_admin<platform_tenant_cmd::Update>>},
+     bound<bind_platform_tenant_update>, body<run_platform_tenant_update>},
     {"platform tenant delete", E::RemoteWrite, "Delete a tenant",
-     args_of<define_one_positional<"Delete", "tenant">, extract_one_positional<platform_tenant_cmd::Delete, "tenant">>,
-     body<run_admin<platform_tenant_cmd::Delete>>},
+     bound<bind_one_positional<"Delete", "tenant", &platform_tenant_cmd::Ref::tenant>>,
+     body<run_platform_tenant_delete>},
     group_row("platform catalog", "Catalog bundles"),
     {"platform catalog import", E::RemoteWrite, "Import a signed catalog bundle",
-     args_of<define_file<"Import">, extract_file<platform_catalog_cmd::Import>>,
-     body<run_admin<platform_catalog_cmd::Import>>},
-    {"platform audit", E::RemoteRead, "Platform audit events", args_of<define_platform_audit, extract_platform_audit>,
-     body<run_admin<platform_cmd::Audit>>},
+     bound<bind_one_positional<"Import", "file", &admin_cmd::FromFile::file>>, body<run_platform_catalog_import>},
+    {"platform audit", E::RemoteRead, "Platform audit events", bound<bind_platform_audit>, body<run_platform_audit>},
 };
 
 }  // namespace

@@ -97,7 +97,7 @@ std::string format_enrollment_snippet(std::string_view kind_name, std::string_vi
   return out;
 }
 
-Status run_token_list(const token_cmd::List&, CommandContext& ctx) { return print_list(ctx, kTokens, kTokenColumns); }
+Status run_token_list(CommandContext& ctx) { return print_list(ctx, kTokens, kTokenColumns); }
 
 Status run_token_create(const token_cmd::Create& args, CommandContext& ctx) {
   Json body = {{"name", args.name}};
@@ -112,11 +112,11 @@ Status run_token_create(const token_cmd::Create& args, CommandContext& ctx) {
   return {};
 }
 
-Status run_token_revoke(const token_cmd::Revoke& args, CommandContext& ctx) {
+Status run_token_revoke(const admin_cmd::ById& args, CommandContext& ctx) {
   return revoke(ctx, kTokens, "token", args.id);
 }
 
-Status run_enrollment_token_list(const enrollment_token_cmd::List&, CommandContext& ctx) {
+Status run_enrollment_token_list(CommandContext& ctx) {
   return print_list(ctx, kEnrollmentTokens, kEnrollmentTokenColumns);
 }
 
@@ -149,7 +149,7 @@ Status run_enrollment_token_create(const enrollment_token_cmd::Create& args, Com
   return {};
 }
 
-Status run_enrollment_token_revoke(const enrollment_token_cmd::Revoke& args, CommandContext& ctx) {
+Status run_enrollment_token_revoke(const admin_cmd::ById& args, CommandContext& ctx) {
   return revoke(ctx, kEnrollmentTokens, "enrollment token", args.id);
 }
 
