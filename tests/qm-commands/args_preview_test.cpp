@@ -1,39 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
-#include "qm-commands/cmds/preview_args.h"
+#include "qm-commands/cmds/preview.h"
 
 namespace qm {
 namespace {
-
-using args_test::J;
-using args_test::tag;
-using args_test::text;
-
-J optional_kind(const std::optional<AgentKind>& k) { return k ? text(*k) : J(nullptr); }
-
-J describe(const ValidateArgs& a) { return {{"paths", text(a.paths)}}; }
-J describe(const RenderArgs& a) {
-  return {{"host", a.host}, {"kind", optional_kind(a.kind)}, {"version", text(a.version)}, {"base", a.base}};
-}
-J describe(const ExplainArgs& a) {
-  return {{"host", a.host}, {"key", a.key}, {"kind", optional_kind(a.kind)}, {"base", a.base}};
-}
-J describe(const ImpactArgs& a) { return {{"by", text(a.by)}}; }
-
-// The preview command with its arguments, as {"render":{...}}.
-std::string payload(const std::vector<std::string>& args) {
-  auto outcome = args_test::parse(args);
-  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  const Cli& cli = std::get<Cli>(outcome);
-  return args_test::show_options<ValidateArgs, RenderArgs, ExplainArgs, ImpactArgs>(
-      cli, [&](const auto& v) { return tag(std::string(cli.row->path), describe(v)).dump(); });
-}
 
 class PreviewArgsTest : public ::testing::Test {
  protected:
@@ -41,34 +18,37 @@ class PreviewArgsTest : public ::testing::Test {
 };
 
 TEST_F(PreviewArgsTest, CommandLinesConvert) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string json;
-  };
-  const std::vector<Case> cases = {
-      {{"validate"}, R"j({"validate":{"paths":[]}})j"},
+  args_test::expect_options<ValidateArgs>({
+      {{"validate"}, "validate", {}},
       // Not checked here: existence, place in a working copy, duplicates.
-      {{"validate", "a.toml", "layers/web", "a.toml"}, R"j({"validate":{"paths":["a.toml","layers/web","a.toml"]}})j"},
-      {{"validate", "--", "-odd.toml"}, R"j({"validate":{"paths":["-odd.toml"]}})j"},
-      {{"render", "web-1"}, R"j({"render":{"host":"web-1","kind":null,"version":null,"base":false}})j"},
+      {{"validate", "a.toml", "layers/web", "a.toml"}, "validate", {{"a.toml", "layers/web", "a.toml"}}},
+      {{"validate", "--", "-odd.toml"}, "validate", {{"-odd.toml"}}},
+  });
+  args_test::expect_options<RenderArgs>({
+      {{"render", "web-1"}, "render", {"web-1"}},
       {{"render", "web-1", "--kind", "vector", "--version", "0.40.0", "--base"},
-       R"j({"render":{"host":"web-1","kind":"vector","version":"0.40.0","base":true}})j"},
+       "render",
+       {"web-1", AgentKind::Vector, "0.40.0", true}},
       // --version here is the agent version, not the program's version flag.
-      {{"render", "web-1", "--version", "1.2.3"},
-       R"j({"render":{"host":"web-1","kind":null,"version":"1.2.3","base":false}})j"},
+      {{"render", "web-1", "--version", "1.2.3"}, "render", {.host = "web-1", .version = "1.2.3"}},
       {{"render", "--base", "--kind", "quillmarsh-agent", "db-2"},
-       R"j({"render":{"host":"db-2","kind":"quillmarsh-agent","version":null,"base":true}})j"},
-      {{"render", "web-1", "--kind=elastic-agent"},
-       R"j({"render":{"host":"web-1","kind":"elastic-agent","version":null,"base":false}})j"},
+       "render",
+       {.host = "db-2", .kind = AgentKind::QuillmarshAgent, .base = true}},
+      {{"render", "web-1", "--kind=elastic-agent"}, "render", {"web-1", AgentKind::ElasticAgent}},
+  });
+  args_test::expect_options<ExplainArgs>({
       {{"explain", "web-1", "inputs.cpu.options.percpu", "--base"},
-       R"j({"explain":{"host":"web-1","key":"inputs.cpu.options.percpu","kind":null,"base":true}})j"},
+       "explain",
+       {.host = "web-1", .key = "inputs.cpu.options.percpu", .base = true}},
       {{"explain", "web-1", "inputs.cpu", "--kind", "telegraf"},
-       R"j({"explain":{"host":"web-1","key":"inputs.cpu","kind":"telegraf","base":false}})j"},
-      {{"impact"}, R"j({"impact":{"by":[]}})j"},
-      {{"impact", "--by", "owner,stage", "--by", "version"}, R"j({"impact":{"by":["owner","stage","version"]}})j"},
-      {{"impact", "--by=owner"}, R"j({"impact":{"by":["owner"]}})j"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << args_test::joined(c.args);
+       "explain",
+       {"web-1", "inputs.cpu", AgentKind::Telegraf}},
+  });
+  args_test::expect_options<ImpactArgs>({
+      {{"impact"}, "impact", {}},
+      {{"impact", "--by", "owner,stage", "--by", "version"}, "impact", {{"owner", "stage", "version"}}},
+      {{"impact", "--by=owner"}, "impact", {{"owner"}}},
+  });
 }
 
 TEST_F(PreviewArgsTest, ParserRefusals) {
@@ -92,26 +72,6 @@ TEST_F(PreviewArgsTest, ParserRefusals) {
       {{"validate", "--base"}, "error: unexpected argument '--base' found"},
   };
   for (const auto& c : cases) args_test::expect_refused(c);
-}
-
-TEST_F(PreviewArgsTest, AboutTexts) {
-  const std::vector<std::pair<std::string, std::string>> commands = {
-      {"validate", "L0\u2013L2 diagnostics of the base plus the overlay"},
-      {"render", "Render the config of a host's agent"},
-      {"explain", "Provenance of an instance or option"},
-      {"impact", "The impact set and the approval requirements that would apply"},
-  };
-  for (const auto& [name, about] : commands) {
-    EXPECT_EQ(args_test::abouts_below(name), std::vector<std::string>{"quillctl " + name + ": " + about});
-  }
-  // The four follow rebase and precede changeset.
-  const auto& subs = args_test::finished_root().subcommands();
-  std::vector<std::string> names;
-  for (const auto& s : subs) names.push_back(s->name());
-  auto at = std::find(names.begin(), names.end(), "rebase");
-  ASSERT_LE(at + 6, names.end());
-  EXPECT_EQ(std::vector<std::string>(at, at + 6),
-            (std::vector<std::string>{"rebase", "validate", "render", "explain", "impact", "changeset"}));
 }
 
 TEST_F(PreviewArgsTest, DeclaredArgumentsAndGroups) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qm-commands/cmds/core_args.h"
-#include "qm-commands/cmds/preview_args.h"
+#include "qm-commands/cmds/preview.h"
 #include "qm-commands/command_table.h"
 #include "qm-commands/registry.h"
 #include "qm-core/text.h"
