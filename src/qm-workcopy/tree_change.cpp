@@ -31,7 +31,10 @@ namespace {
 constexpr std::string_view kRecordFile = "pending.json";
 constexpr std::string_view kPackFile = "pending.pack";
 constexpr std::string_view kStagingDir = "staging";
-constexpr int kRecordVersion = 1;
+// 2 added, for each file of the user's tree, what was at its place when
+// the change was decided; records of version 1 are still finished.
+constexpr int kRecordVersion = 2;
+constexpr int kFirstRecordVersion = 1;
 // What the directories of an older layout held while the base was replaced.
 constexpr std::string_view kOldLayoutDirs[] = {"base.new", "base.old"};
 
@@ -172,10 +175,27 @@ Status remove_in(DirectoryCache& dirs, std::string_view path) {
   return {};
 }
 
+// What tells one regular file from the same file changed since: any write,
+// a rename over it or a change of its mode moves one of these.
+struct FileStamp {
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const struct stat& st) {
+  auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{uint64_t(st.st_ino), uint64_t(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 // What is at a file's place before it is written: nothing, or a regular
 // file whose permission bits the new one keeps.
 struct Target {
   std::optional<mode_t> keep;
+  std::optional<FileStamp> stamp;  // the regular file there
 };
 
 // Fails for a link or a directory at the place.
@@ -185,10 +205,15 @@ Result<Target> look_at_target(int parent, const std::string& name, const fs::pat
   if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return symbolic_link_error(shown);
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR, shown);
-    if (S_ISREG(st.st_mode)) target.keep = st.st_mode & 07777;
+    if (S_ISREG(st.st_mode)) {
+      target.keep = st.st_mode & 07777;
+      target.stamp = stamp_of(st);
+    }
   }
   return target;
 }
+
+int (*rename_file_at)(int, const char*, int, const char*) = ::renameat;
 
 // Writes the file whole under a temporary name in the staging directory and
 // renames it into place, keeping the permission bits of the file it
@@ -215,7 +240,7 @@ Status replace_in(DirectoryCache& dirs, int staging, std::string_view path, std:
     // The umask may have cut the bits at creation: set them whatever they are.
     if (written.ok() && keep && ::fchmod(fd, *keep) != 0) written = Error::io(errno);
     file.reset();
-    if (written.ok() && ::renameat(temp_dir, temp.c_str(), parent, name.c_str()) != 0) {
+    if (written.ok() && rename_file_at(temp_dir, temp.c_str(), parent, name.c_str()) != 0) {
       const int error = errno;
       ::unlinkat(temp_dir, temp.c_str(), 0);
       if (error == EXDEV && temp_dir == staging) continue;
@@ -279,6 +304,11 @@ Status check_name_lengths(const fs::path& root, long max, std::string_view path)
 struct PackedFile {
   std::string path;
   std::optional<std::pair<uint64_t, uint64_t>> range;  // offset, size; none: remove
+  // For a file of the user's tree: whether the record says what was at its
+  // place when the change was decided (a record of version 1 does not),
+  // and that regular file, none when the place was free.
+  bool knows_old = false;
+  std::optional<FileStamp> old;
 };
 
 struct ChangeRecord {
@@ -291,14 +321,23 @@ struct ChangeRecord {
   std::vector<PackedFile> base;
 };
 
+// A file entry: [path, offset, size] or [path] to remove it; a file of the
+// user's tree adds what was at its place: null, or [inode, size,
+// modification ns, change ns].
 nlohmann::json files_to_value(const std::vector<PackedFile>& files) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& file : files) {
+    nlohmann::json item = nlohmann::json::array({file.path});
     if (file.range) {
-      list.push_back({file.path, file.range->first, file.range->second});
-    } else {
-      list.push_back({file.path});
+      item.push_back(file.range->first);
+      item.push_back(file.range->second);
     }
+    if (file.knows_old) {
+      item.push_back(file.old ? nlohmann::json::array(
+                                    {file.old->inode, file.old->size, file.old->modified_ns, file.old->changed_ns})
+                              : nlohmann::json());
+    }
+    list.push_back(std::move(item));
   }
   return list;
 }
@@ -321,17 +360,31 @@ Error record_error(const fs::path& record, std::string_view why) {
                                 record.string(), why, (record.parent_path() / kPackFile).string()));
 }
 
-Result<std::vector<PackedFile>> files_from_value(const nlohmann::json& list, uint64_t pack_size,
+Result<std::optional<FileStamp>> stamp_from_value(const nlohmann::json& value, const fs::path& record) {
+  if (value.is_null()) return std::optional<FileStamp>();
+  if (!value.is_array() || value.size() != 4 || !value[0].is_number_unsigned() || !value[1].is_number_unsigned() ||
+      !value[2].is_number_integer() || !value[3].is_number_integer())
+    return record_error(record, "a file entry is damaged");
+  return std::optional<FileStamp>(
+      FileStamp{value[0].get<uint64_t>(), value[1].get<uint64_t>(), value[2].get<int64_t>(), value[3].get<int64_t>()});
+}
+
+Result<std::vector<PackedFile>> files_from_value(const nlohmann::json& list, uint64_t pack_size, bool with_old,
                                                  const fs::path& record) {
   if (!list.is_array()) return record_error(record, "a file list is not an array");
   std::vector<PackedFile> files;
   files.reserve(list.size());
+  const size_t extra = with_old ? 1 : 0;
   for (const auto& item : list) {
-    if (!item.is_array() || (item.size() != 1 && item.size() != 3) || !item[0].is_string() ||
+    if (!item.is_array() || (item.size() != 1 + extra && item.size() != 3 + extra) || !item[0].is_string() ||
         !is_valid_spec_path(item[0].get_ref<const std::string&>()))
       return record_error(record, "a file entry is damaged");
-    PackedFile file{item[0].get<std::string>(), std::nullopt};
-    if (item.size() == 3) {
+    PackedFile file{item[0].get<std::string>(), std::nullopt, false, std::nullopt};
+    if (with_old) {
+      QM_TRY_ASSIGN(file.old, stamp_from_value(item.back(), record));
+      file.knows_old = true;
+    }
+    if (item.size() == 3 + extra) {
       if (!item[1].is_number_unsigned() || !item[2].is_number_unsigned())
         return record_error(record, "a file entry is damaged");
       const uint64_t at = item[1].get<uint64_t>();
@@ -349,9 +402,10 @@ Result<ChangeRecord> parse_record(std::string_view text, const fs::path& record)
   if (value.is_discarded() || !value.is_object()) return record_error(record, "it is not a JSON object");
   const auto version = value.find("version");
   if (version == value.end() || !version->is_number_integer()) return record_error(record, "it has no format version");
-  if (*version != kRecordVersion)
+  if (*version < kFirstRecordVersion || *version > kRecordVersion)
     return record_error(
         record, fmt::format("it has format version {}, this quillctl writes {}", version->dump(), kRecordVersion));
+  const bool with_old = *version >= 2;
   static constexpr std::string_view kMembers[] = {"version",   "operation", "from", "to",
                                                   "base_info", "pack_size", "tree", "base"};
   for (const auto& [key, member] : value.items()) {
@@ -376,8 +430,8 @@ Result<ChangeRecord> parse_record(std::string_view text, const fs::path& record)
     if (!base.ok()) return record_error(record, "its base record is damaged");
     parsed.base_info = std::move(*base);
   }
-  QM_TRY_ASSIGN(parsed.tree, files_from_value(value["tree"], parsed.pack_size, record));
-  QM_TRY_ASSIGN(parsed.base, files_from_value(value["base"], parsed.pack_size, record));
+  QM_TRY_ASSIGN(parsed.tree, files_from_value(value["tree"], parsed.pack_size, with_old, record));
+  QM_TRY_ASSIGN(parsed.base, files_from_value(value["base"], parsed.pack_size, false, record));
   return parsed;
 }
 
@@ -418,15 +472,68 @@ Status write_store_file(const Store& s, std::string_view name, std::string_view 
 struct Resolved {
   std::string_view path;
   std::optional<std::string_view> content;
+  const PackedFile* recorded = nullptr;  // when finished from a record
 };
 
+// Whether the file at `name` holds exactly `content`.
+bool holds_exactly(int parent, const std::string& name, std::string_view content) {
+  Fd file(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) return false;
+  std::string held(content.size() + 1, '\0');
+  size_t got = 0;
+  while (got < held.size()) {
+    const ssize_t n = ::read(file.get(), held.data() + got, held.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got == content.size() && std::string_view(held.data(), got) == content;
+}
+
+enum class Place { AsDecided, AlreadyDone, ChangedSince };
+
+// What a command finishing a record finds at a file's place: what was there
+// when the change was decided (or, for a removal, nothing any more), the
+// new content already moved in, or something the user made since, which
+// the change must not overwrite.
+Place judge_place(DirectoryCache& dirs, const Resolved& file) {
+  auto parent = dirs.parent_of(file.path, false);
+  if (!parent.ok()) return Place::ChangedSince;  // a link or a file on the way
+  const std::string name(last_component(file.path));
+  struct stat st;
+  bool present = false;
+  if (*parent >= 0) {
+    if (::fstatat(*parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      present = true;
+    } else if (errno != ENOENT) {
+      return Place::AsDecided;  // the apply reports what stands in the way
+    }
+  }
+  const std::optional<FileStamp>& old = file.recorded->old;
+  if (!present) return file.content && old ? Place::ChangedSince : Place::AsDecided;
+  if (!S_ISREG(st.st_mode)) return Place::ChangedSince;
+  if (old && *old == stamp_of(st)) return Place::AsDecided;
+  if (file.content && holds_exactly(*parent, name, *file.content)) return Place::AlreadyDone;
+  return Place::ChangedSince;
+}
+
 // Applies the lists in order. `targets`, when given, says what the checks
-// found at each place of the tree's list.
+// found at each place of the tree's list. Files of a record that the user
+// changed since it was written are left alone and named in `kept`.
 Status apply_resolved(const fs::path& root, const Store& s, DirectoryCache& tree_dirs,
                       const std::vector<Resolved>& tree, const std::vector<Target>* targets,
-                      const std::vector<Resolved>& base, const std::optional<BaseInfo>& base_info) {
+                      const std::vector<Resolved>& base, const std::optional<BaseInfo>& base_info,
+                      std::vector<std::string>* kept = nullptr) {
   for (size_t i = 0; i < tree.size(); ++i) {
     const Resolved& file = tree[i];
+    if (file.recorded && file.recorded->knows_old) {
+      const Place place = judge_place(tree_dirs, file);
+      if (place == Place::AlreadyDone) continue;
+      if (place == Place::ChangedSince) {
+        if (kept) kept->emplace_back(file.path);
+        continue;
+      }
+    }
     if (file.content) {
       std::optional<Target> known;
       if (targets) known = (*targets)[i];
@@ -581,7 +688,7 @@ Status write_pack(const Store& s, const TreeChange& change, ChangeRecord& record
   auto pack_files = [&](const std::vector<FileChange>& files, std::vector<PackedFile>& out) {
     out.reserve(files.size());
     for (const auto& file : files) {
-      PackedFile packed{file.path, std::nullopt};
+      PackedFile packed{file.path, std::nullopt, false, std::nullopt};
       if (file.content) {
         auto [it, added] = placed.try_emplace(file.content->data(), size, file.content->size());
         if (!added && it->second.second != file.content->size()) {
@@ -609,7 +716,7 @@ std::vector<Resolved> resolve(const std::vector<PackedFile>& files, std::string_
   std::vector<Resolved> out;
   out.reserve(files.size());
   for (const auto& file : files) {
-    Resolved r{file.path, std::nullopt};
+    Resolved r{file.path, std::nullopt, &file};
     if (file.range) r.content = pack.substr(file.range->first, file.range->second);
     out.push_back(r);
   }
@@ -624,6 +731,8 @@ std::vector<Resolved> resolve(const std::vector<FileChange>& files) {
 }
 
 }  // namespace
+
+void set_rename_for_tests(int (*rename_at)(int, const char*, int, const char*)) { rename_file_at = rename_at; }
 
 Status check_file_directory_collisions(std::vector<std::string_view> paths) {
   std::sort(paths.begin(), paths.end());
@@ -661,6 +770,10 @@ Status apply_tree_change(const fs::path& root, const TreeChange& given) {
   record.to = change.to;
   record.base_info = change.base_info;
   QM_TRY(write_pack(s, change, record));
+  for (size_t i = 0; i < record.tree.size(); ++i) {
+    record.tree[i].knows_old = true;
+    record.tree[i].old = targets[i].stamp;
+  }
   // From here on the change is made, now or by the next command.
   QM_TRY(write_store_file(s, kRecordFile, record_text(record), true));
   QM_TRY(apply_resolved(root, s, tree_dirs, resolve(change.tree), &targets, resolve(change.base), change.base_info));
@@ -680,10 +793,11 @@ Result<std::optional<FinishedChange>> finish_pending_change(const fs::path& root
     if (!pack.ok() || !*pack || (*pack)->size() != record.pack_size)
       return record_error(record_path, "its pack is missing or of the wrong size");
     DirectoryCache tree_dirs(s.root.get(), root);
+    FinishedChange done{record.operation, record.to, {}};
     QM_TRY(apply_resolved(root, s, tree_dirs, resolve(record.tree, **pack), nullptr, resolve(record.base, **pack),
-                          record.base_info));
+                          record.base_info, &done.kept));
     remove_record(s);
-    finished = FinishedChange{record.operation, record.to};
+    finished = std::move(done);
   }
   remove_leftovers(s);
   return finished;

@@ -45,6 +45,9 @@ struct TreeChange {
 struct FinishedChange {
   std::string operation;
   int64_t to = 0;
+  // Files of the user's tree that changed after the change was recorded:
+  // left as they are, so they show as the user's changes.
+  std::vector<std::string> kept;
 };
 
 // Refuses, before it writes anything, a path that is not a valid spec path,
@@ -62,6 +65,10 @@ bool has_pending_change(const std::filesystem::path& root);
 // (staging, temporary files). A record of another format version is an
 // error that names the files to remove. The caller holds the exclusive lock.
 Result<std::optional<FinishedChange>> finish_pending_change(const std::filesystem::path& root);
+
+// For tests: the rename that moves a written file into place, so that a
+// tree reaching into another file system can be simulated.
+void set_rename_for_tests(int (*rename_at)(int, const char*, int, const char*));
 
 // "{a} is both a file and the directory of {b}" for the first path in
 // `paths` that another one needs as its directory.

@@ -134,6 +134,8 @@ class CrashSafety : public WorkingCopyE2e {
       return std::nullopt;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     if (r.err.find("finished an interrupted") != std::string::npos) ++*finished;
+    // Nobody touched the tree after the kill: every file is the command's.
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("as it is"))) << r.err;
     auto json = nlohmann::json::parse(r.out, nullptr, false);
     if (!json.is_object()) return -1;
     EXPECT_EQ(json["files"], nlohmann::json::array()) << r.out;

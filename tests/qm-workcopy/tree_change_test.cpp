@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -38,6 +39,8 @@ void leave_record(const fs::path& root, const std::string& pack, const std::stri
 }
 
 const std::string kPack = "a = 2\nb = 2\n";
+// As the previous build wrote it (format version 1): without what was at
+// each place, its files are moved into place whatever is there.
 const std::string kRecord = R"({"version":1,"operation":"pull","from":12,"to":13,)"
                             R"("base_info":{"revision":13,"change_set":{"id":"cs-9","number":9,"state":"open"}},)"
                             R"("pack_size":12,"tree":[["gone.toml"],["layers/a.toml",0,6],["layers/new/b.toml",6,6]],)"
@@ -123,7 +126,8 @@ TEST_F(PendingChange, ARecordItCannotReadIsRefusedAndNamesWhatToRemove) {
     std::string record;
     const char* why;
   } cases[] = {
-      {"another version", R"({"version":2,"operation":"pull","to":13})", "it has format version 2"},
+      {"a later version", R"({"version":3,"operation":"pull","to":13})", "it has format version 3"},
+      {"an earlier version", R"({"version":0,"operation":"pull","to":13})", "it has format version 0"},
       {"no version", R"({"operation":"pull"})", "it has no format version"},
       {"not JSON", "{\"version\":1,", "it is not a JSON object"},
       {"an unknown member",
@@ -311,6 +315,71 @@ TEST(TreeChangeApply, AReplacedFileKeepsItsPermissionBitsWhateverTheUmask) {
     EXPECT_EQ(file_text(root / "layers/a.toml"), "a = 2\n");
   }
   ::umask(saved);
+}
+
+// Renames that stop a change part way, as a kill would.
+int renames_left = 0;
+
+int rename_then_fail(int from_dir, const char* from, int to_dir, const char* to) {
+  if (renames_left-- <= 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::renameat(from_dir, from, to_dir, to);
+}
+
+struct RenameForTests {
+  explicit RenameForTests(int (*rename_at)(int, const char*, int, const char*)) { set_rename_for_tests(rename_at); }
+  ~RenameForTests() { set_rename_for_tests(::renameat); }
+};
+
+TEST_F(PendingChange, FinishingLeavesWhatTheUserChangedSinceTheRecord) {
+  for (const char* name : {"a.toml", "b.toml", "c.toml", "d.toml", "e.toml"}) {
+    put_file(root / name, "old\n");
+    put_file(root / ".quillmarsh/base" / name, "old\n");
+  }
+  TreeChange change;
+  change.operation = "pull";
+  change.from = 12;
+  change.to = 13;
+  change.tree = {{"gone.toml", std::nullopt}, {"a.toml", "new\n"}, {"b.toml", "new\n"}, {"c.toml", "new\n"},
+                 {"d.toml", "new\n"},         {"e.toml", "new\n"}, {"f.toml", "new\n"}, {"g.toml", "new\n"}};
+  change.base = change.tree;
+  change.base_info = BaseInfo{13, std::nullopt};
+  {
+    // Stopped after a and b were moved into place.
+    renames_left = 2;
+    RenameForTests stop(rename_then_fail);
+    ASSERT_THAT(failure(apply_tree_change(root, change)), HasSubstr("writing"));
+  }
+  ASSERT_TRUE(has_pending_change(root));
+  ASSERT_EQ(file_text(root / "b.toml"), "new\n");
+  ASSERT_EQ(file_text(root / "c.toml"), "old\n");
+  // Then the user, before the next command:
+  put_file(root / "gone.toml", "recreated\n");  // removed already, made again
+  put_file(root / "b.toml", "mine\n");          // moved already, edited
+  put_file(root / "c.toml", "mine\n");          // not moved yet, edited
+  fs::remove(root / "e.toml");                  // not moved yet, deleted
+  put_file(root / "f.toml", "mine\n");          // new in the change, made by the user first
+
+  auto finished = finish_pending_change(root);
+  ASSERT_TRUE(finished.ok()) << finished.error().display_alternate();
+  ASSERT_TRUE(finished->has_value());
+  EXPECT_EQ((*finished)->kept, (std::vector<std::string>{"gone.toml", "b.toml", "c.toml", "e.toml", "f.toml"}));
+  std::map<std::string, std::string> expected{{".quillmarsh/base.json", "{\n  \"revision\": 13\n}\n"},
+                                              {"gone.toml", "recreated\n"},
+                                              {"a.toml", "new\n"},
+                                              {"b.toml", "mine\n"},
+                                              {"c.toml", "mine\n"},
+                                              {"d.toml", "new\n"},
+                                              {"f.toml", "mine\n"},
+                                              {"g.toml", "new\n"},
+                                              {"layers/a.toml", "a = 1\n"},
+                                              {".quillmarsh/base/layers/a.toml", "a = 1\n"}};
+  for (const char* name : {"a.toml", "b.toml", "c.toml", "d.toml", "e.toml", "f.toml", "g.toml"})
+    expected[std::string(".quillmarsh/base/") + name] = "new\n";
+  EXPECT_EQ(all_files(root), expected);
+  EXPECT_FALSE(has_pending_change(root));
 }
 
 TEST(FileDirectoryCollisions, NameBothPaths) {

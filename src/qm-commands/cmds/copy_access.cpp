@@ -12,8 +12,11 @@ namespace {
 Status finish_under_lock(CommandContext& ctx, const fs::path& root) {
   QM_TRY(lock_working_copy(root, LockMode::Exclusive));
   QM_TRY_ASSIGN(std::optional<FinishedChange> finished, finish_pending_change(root));
-  if (finished)
-    print_err_line(ctx, fmt::format("finished an interrupted {} to r{}", finished->operation, finished->to));
+  if (!finished) return {};
+  print_err_line(ctx, fmt::format("finished an interrupted {} to r{}", finished->operation, finished->to));
+  for (const std::string& path : finished->kept)
+    print_err_line(
+        ctx, fmt::format("left {} as it is: it was changed after the interrupted {} began", path, finished->operation));
   return {};
 }
 
