@@ -577,6 +577,26 @@ void remove_leftovers(const Store& s) {
   for (std::string_view old : kOldLayoutDirs) remove_tree_at(s.store.get(), std::string(old).c_str());
 }
 
+// A file written where the staging directory's file system does not reach
+// (a mount point in the tree) goes through a temporary file beside it; a
+// kill can leave that behind only while the record is there, so finishing
+// the record removes it.
+void remove_temporaries_beside(DirectoryCache& dirs, const std::vector<PackedFile>& tree) {
+  std::set<std::string_view> seen;
+  for (const auto& file : tree) {
+    if (!file.range) continue;
+    const size_t slash = file.path.rfind('/');
+    const std::string_view dir =
+        slash == std::string::npos ? std::string_view() : std::string_view(file.path).substr(0, slash);
+    if (!seen.insert(dir).second) continue;
+    auto fd = dir.empty() ? Result<int>(dirs.root()) : dirs.directory(dir, false);
+    if (!fd.ok() || *fd < 0) continue;
+    for (const auto& name : names_in(*fd)) {
+      if (is_temporary_file_name(name)) ::unlinkat(*fd, name.c_str(), 0);
+    }
+  }
+}
+
 // Whether the directory `name` below `parent` goes away once the files of
 // `removed` are removed: each file below it is one of them and no directory
 // below it is empty (removing a file removes only the directories it
@@ -796,6 +816,7 @@ Result<std::optional<FinishedChange>> finish_pending_change(const fs::path& root
     FinishedChange done{record.operation, record.to, {}};
     QM_TRY(apply_resolved(root, s, tree_dirs, resolve(record.tree, **pack), nullptr, resolve(record.base, **pack),
                           record.base_info, &done.kept));
+    remove_temporaries_beside(tree_dirs, record.tree);
     remove_record(s);
     finished = std::move(done);
   }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -317,7 +318,8 @@ TEST(TreeChangeApply, AReplacedFileKeepsItsPermissionBitsWhateverTheUmask) {
   ::umask(saved);
 }
 
-// Renames that stop a change part way, as a kill would.
+// Renames that stop a change part way, as a kill would, or that find the
+// staging directory on another file system than the tree.
 int renames_left = 0;
 
 int rename_then_fail(int from_dir, const char* from, int to_dir, const char* to) {
@@ -326,6 +328,20 @@ int rename_then_fail(int from_dir, const char* from, int to_dir, const char* to)
     return -1;
   }
   return ::renameat(from_dir, from, to_dir, to);
+}
+
+// Only a temporary file beside its target can be renamed into place.
+int rename_within_a_directory(int from_dir, const char* from, int to_dir, const char* to) {
+  if (from_dir != to_dir) {
+    errno = EXDEV;
+    return -1;
+  }
+  return ::renameat(from_dir, from, to_dir, to);
+}
+
+int rename_within_a_directory_then_die(int from_dir, const char* from, int to_dir, const char* to) {
+  if (from_dir == to_dir && renames_left-- <= 0) ::_exit(9);
+  return rename_within_a_directory(from_dir, from, to_dir, to);
 }
 
 struct RenameForTests {
@@ -380,6 +396,55 @@ TEST_F(PendingChange, FinishingLeavesWhatTheUserChangedSinceTheRecord) {
     expected[std::string(".quillmarsh/base/") + name] = "new\n";
   EXPECT_EQ(all_files(root), expected);
   EXPECT_FALSE(has_pending_change(root));
+}
+
+TEST(TreeChangeApply, AMountPointInTheTreeGetsItsFilesThroughTemporariesBesideThem) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  put_file(root / ".quillmarsh/base.json", "{\n  \"revision\": 12\n}\n");
+  put_file(root / "mnt/a.toml", "old\n");
+  TreeChange change;
+  change.operation = "pull";
+  change.from = 12;
+  change.to = 13;
+  change.tree = {{"mnt/a.toml", "a = 2\n"}, {"mnt/deep/b.toml", "b = 2\n"}, {"c.toml", "c = 2\n"}};
+  change.base_info = BaseInfo{13, std::nullopt};
+  const std::map<std::string, std::string> done{{".quillmarsh/base.json", "{\n  \"revision\": 13\n}\n"},
+                                                {"mnt/a.toml", "a = 2\n"},
+                                                {"mnt/deep/b.toml", "b = 2\n"},
+                                                {"c.toml", "c = 2\n"}};
+  {
+    RenameForTests across(rename_within_a_directory);
+    ASSERT_EQ(failure(apply_tree_change(root, change)), "ok");
+  }
+  EXPECT_EQ(all_files(root), done);
+
+  // Killed once the temporary file of the second file is beside it: the
+  // next command finishes the change and removes it.
+  put_file(root / "mnt/a.toml", "old\n");
+  put_file(root / ".quillmarsh/base.json", "{\n  \"revision\": 12\n}\n");
+  fs::remove_all(root / "mnt/deep");
+  fs::remove(root / "c.toml");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    renames_left = 1;
+    set_rename_for_tests(rename_within_a_directory_then_die);
+    (void)apply_tree_change(root, change);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  bool left_beside = false;
+  for (const auto& e : fs::directory_iterator(root / "mnt/deep"))
+    left_beside = left_beside || e.path().filename().string().starts_with(".quillctl-tmp.");
+  ASSERT_TRUE(left_beside);
+  auto finished = finish_pending_change(root);
+  ASSERT_TRUE(finished.ok()) << finished.error().display_alternate();
+  ASSERT_TRUE(finished->has_value());
+  EXPECT_TRUE((*finished)->kept.empty());
+  EXPECT_EQ(all_files(root), done);
 }
 
 TEST(FileDirectoryCollisions, NameBothPaths) {
