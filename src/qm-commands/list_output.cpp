@@ -46,35 +46,41 @@ Status JsonItemsText::write(Writer& out, Json answer) const {
 }
 
 Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector<std::string> headers,
-                         const ItemRow& row) {
+                         const ItemRow& row, const ListShape& shape) {
+  const auto shown = [&](Json& item) { return !shape.item || shape.item(item); };
   if (ctx.json) {
     JsonItemsText items;
     const PageItemsSink take = [&](Json::array_t& page) {
       try {
-        for (const Json& item : page) items.add(item);
+        for (Json& item : page)
+          if (shown(item)) items.add(item);
       } catch (const std::exception& e) {
         return Status(Error::msg(std::string("writing JSON: ") + e.what()));
       }
       return ok_status();
     };
     QM_TRY_ASSIGN(Json answer, api_list_pages(ctx, path, take));
+    if (shape.answer) shape.answer(answer);
     return items.write(*ctx.out, std::move(answer));
   }
   std::vector<TableRow> rows;
   const PageItemsSink take = [&](Json::array_t& page) {
     rows.reserve(rows.size() + page.size());
-    for (const Json& item : page) rows.push_back(row(item));
+    for (Json& item : page)
+      if (shown(item)) rows.push_back(row(item));
     return ok_status();
   };
   QM_TRY(api_list_pages(ctx, path, take));
   return print_text(ctx, render_table(headers, rows));
 }
 
-Status print_paged_list(CommandContext& ctx, std::string_view path, std::span<const ColumnSpec> columns) {
+Status print_paged_list(CommandContext& ctx, std::string_view path, std::span<const ColumnSpec> columns,
+                        const ListShape& shape) {
   std::vector<std::string> headers;
   headers.reserve(columns.size());
   for (const ColumnSpec& column : columns) headers.emplace_back(column.header);
-  return print_paged_table(ctx, path, std::move(headers), [&](const Json& item) { return table_row(item, columns); });
+  return print_paged_table(
+      ctx, path, std::move(headers), [&](const Json& item) { return table_row(item, columns); }, shape);
 }
 
 }  // namespace qm

@@ -39,12 +39,22 @@ class JsonItemsText {
 
 using ItemRow = std::function<TableRow(const Json& item)>;
 
+// What a list changes before anything is shown, as each page arrives:
+// `item` may rewrite an item in place and returns false to leave it out;
+// `answer` rewrites the answer's own members (the last page, its items
+// taken out). Either may be empty: everything as the service sent it.
+struct ListShape {
+  std::function<bool(Json& item)> item;
+  std::function<void(Json& answer)> answer;
+};
+
 // Reads every page of `path` (api_list_pages) and prints the list: in JSON
 // mode the answer api_list_all gives, in table mode a table of one row per
-// item under `headers`.
+// item under `headers`, each shaped by `shape` first.
 Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector<std::string> headers,
-                         const ItemRow& row);
+                         const ItemRow& row, const ListShape& shape = {});
 // The same with the cells of `columns` (table_rows: "_at" keys are times).
-Status print_paged_list(CommandContext& ctx, std::string_view path, std::span<const ColumnSpec> columns);
+Status print_paged_list(CommandContext& ctx, std::string_view path, std::span<const ColumnSpec> columns,
+                        const ListShape& shape = {});
 
 }  // namespace qm

@@ -7,8 +7,8 @@
 
 #include "qm-commands/api.h"
 #include "qm-commands/api_error.h"
-#include "qm-commands/api_list.h"
 #include "qm-commands/cmds/admin.h"
+#include "qm-commands/list_output.h"
 #include "qm-commands/output.h"
 #include "qm-commands/terminal_input.h"
 #include "qm-core/file.h"
@@ -48,10 +48,18 @@ Result<T> without_values(Result<T> outcome) {
   });
 }
 
-Status print_table(CommandContext& ctx, const Json& listed, std::span<const ColumnSpec> columns) {
-  if (ctx.json) return print_json(ctx, listed);
-  const Json* items = json_member(listed, "items");
-  return print_text(ctx, table_from_items(items ? *items : Json::array(), columns));
+// A list of secrets or deliveries, page by page, every item and the answer
+// without their values; a page refused shows its body without them too.
+Status print_secret_list(CommandContext& ctx, std::string_view path, std::span<const ColumnSpec> columns) {
+  const ListShape metadata_only = {
+      .item =
+          [](Json& item) {
+            item = without_values(std::move(item));
+            return true;
+          },
+      .answer = [](Json& answer) { answer = without_values(std::move(answer)); },
+  };
+  return without_values(print_paged_list(ctx, path, columns, metadata_only));
 }
 
 // The value of `secret set`. No message here carries any part of it.
@@ -98,13 +106,11 @@ std::string_view strip_line_end(std::string_view text) {
 }
 
 Status run_secret_list(const secret_cmd::List& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(
-      const Json listed,
-      without_values(api_list_all(
-          ctx,
-          path_with_query(kSecretsPath, {{"owner", args.owner},
-                                         {"unset", args.unset ? std::optional<std::string>("true") : std::nullopt}}))));
-  return print_table(ctx, without_values(listed), kSecretColumns);
+  return print_secret_list(
+      ctx,
+      path_with_query(kSecretsPath, {{"owner", args.owner},
+                                     {"unset", args.unset ? std::optional<std::string>("true") : std::nullopt}}),
+      kSecretColumns);
 }
 
 Status run_secret_show(const secret_cmd::Show& args, CommandContext& ctx) {
@@ -133,8 +139,7 @@ Status run_secret_disable(const secret_cmd::Disable& args, CommandContext& ctx) 
 }
 
 Status run_secret_deliveries(const secret_cmd::Deliveries& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(const Json listed, without_values(api_list_all(ctx, secret_path(args.name) + "/deliveries")));
-  return print_table(ctx, without_values(listed), kDeliveryColumns);
+  return print_secret_list(ctx, secret_path(args.name) + "/deliveries", kDeliveryColumns);
 }
 
 }  // namespace qm
