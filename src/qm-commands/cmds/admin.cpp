@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "qm-commands/api.h"
 #include "qm-commands/api_list.h"
 #include "qm-commands/command_inputs.h"
+#include "qm-commands/list_output.h"
 #include "qm-commands/output.h"
 #include "qm-core/date_time.h"
 #include "qm-core/file.h"
@@ -91,52 +93,64 @@ bool name_holds(const Collection& collection, const Json& object, const std::str
   });
 }
 
-// "joanna", "joanna or ann", "a, b, c, d, e or 2 more".
-std::string suggestions(const Collection& collection, const std::vector<const Json*>& objects) {
-  constexpr size_t kShown = 5;
-  std::vector<std::string> names;
-  for (size_t i = 0; i < objects.size() && i < kShown; ++i) names.push_back(display_name(collection, *objects[i]));
-  if (objects.size() > kShown) names.push_back(fmt::format("{} more", objects.size() - kShown));
+// How many names a "did you mean" shows before "or N more".
+constexpr size_t kSuggested = 5;
+
+// "joanna", "joanna or ann", "a, b, c, d, e or 2 more": the first names of
+// `count` objects.
+std::string suggestions(std::vector<std::string> names, size_t count) {
+  if (count > names.size()) names.push_back(fmt::format("{} more", count - names.size()));
   std::string last = names.back();
   names.pop_back();
   return names.empty() ? last : join(names, ", ") + " or " + last;
 }
 
+// The objects of one way of matching, as the pages go by: the first of them
+// and how many there are.
+struct Matches {
+  std::optional<Json> first;
+  size_t count = 0;
+
+  void add(const Json& object) {
+    if (count++ == 0) first = object;
+  }
+};
+
 // The one object `text` names: its id; else an exact name; else, for a
 // read of a searched collection, a name holding the text (ASCII case
 // ignored). None or several is a usage error: an ambiguous name never
 // picks one, and a name that only partly matches names what it matches.
+// The collection is read page by page; only the matches are kept.
 Result<Json> find_one(const CommandContext& ctx, const Collection& collection, const std::string& text, Lookup lookup) {
-  QM_TRY_ASSIGN(Json list, api_list_all(ctx, collection.path));
-  const Json* items = json_member(list, "items");
-  std::vector<const Json*> objects;
-  if (items && items->is_array())
-    for (const Json& item : *items)
-      if (item.is_object()) objects.push_back(&item);
-
-  auto pick = [&](auto&& matches) {
-    std::vector<const Json*> found;
-    for (const Json* object : objects)
-      if (matches(*object)) found.push_back(object);
-    return found;
-  };
   const std::string wanted = ascii_lower(text);
-  std::vector<std::vector<const Json*>> tiers;
-  tiers.push_back(pick([&](const Json& o) { return text_member(o, "id") == text; }));
-  tiers.push_back(pick([&](const Json& o) {
-    return std::any_of(collection.names.begin(), collection.names.end(),
-                       [&](std::string_view key) { return !key.empty() && text_member(o, key) == text; });
-  }));
-  std::vector<const Json*> partial = pick([&](const Json& o) { return name_holds(collection, o, wanted); });
-  if (collection.search && lookup == Lookup::Read) tiers.push_back(partial);
-  for (const auto& tier : tiers) {
-    if (tier.size() == 1) return *tier.front();
-    if (tier.size() > 1)
+  Matches by_id, by_name, partial;
+  std::vector<std::string> partial_names;  // the first kSuggested
+  const PageItemsSink look = [&](Json::array_t& items) {
+    for (const Json& object : items) {
+      if (!object.is_object()) continue;
+      if (text_member(object, "id") == text) by_id.add(object);
+      if (std::any_of(collection.names.begin(), collection.names.end(),
+                      [&](std::string_view key) { return !key.empty() && text_member(object, key) == text; }))
+        by_name.add(object);
+      if (name_holds(collection, object, wanted)) {
+        if (partial.count < kSuggested) partial_names.push_back(display_name(collection, object));
+        partial.add(object);
+      }
+    }
+    return ok_status();
+  };
+  QM_TRY(api_list_pages(ctx, collection.path, look));
+
+  std::vector<const Matches*> tiers = {&by_id, &by_name};
+  if (collection.search && lookup == Lookup::Read) tiers.push_back(&partial);
+  for (const Matches* tier : tiers) {
+    if (tier->count == 1) return *tier->first;
+    if (tier->count > 1)
       return usage_error(fmt::format("{} names several {}s; give the id", qm::quoted(text), collection.noun));
   }
-  if (!partial.empty()) {
-    return usage_error(
-        fmt::format("no {} {}; did you mean {}?", collection.noun, qm::quoted(text), suggestions(collection, partial)));
+  if (partial.count > 0) {
+    return usage_error(fmt::format("no {} {}; did you mean {}?", collection.noun, qm::quoted(text),
+                                   suggestions(std::move(partial_names), partial.count)));
   }
   return usage_error(fmt::format("no {} {}", collection.noun, qm::quoted(text)));
 }
@@ -325,11 +339,15 @@ Status show_operation(CommandContext& ctx, const AdminCall& call, const ApiRespo
 Status perform(CommandContext& ctx, const AdminCall& call) {
   switch (call.view) {
     case View::List: {
-      QM_TRY_ASSIGN(Json collected, api_list_all(ctx, call.path));
-      collected = without_hidden(std::move(collected), call.hidden);
-      if (ctx.json) return print_json(ctx, collected);
-      const Json* items = json_member(collected, "items");
-      return print_text(ctx, table_from_items(items ? *items : Json::array(), call.columns));
+      ListShape shape;
+      if (!call.hidden.empty()) {
+        shape.item = [&](Json& item) {
+          item = without_hidden(std::move(item), call.hidden);
+          return true;
+        };
+        shape.answer = [&](Json& answer) { answer = without_hidden(std::move(answer), call.hidden); };
+      }
+      return print_paged_list(ctx, call.path, call.columns, shape);
     }
     case View::Detail: {
       QM_TRY_ASSIGN(Json answer, api_get(ctx, call.path));
