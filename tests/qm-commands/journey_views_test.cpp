@@ -57,7 +57,9 @@ TEST(JourneyViews, RunResultsAndEvidenceNames) {
   EXPECT_TRUE(all_items_passed(&empty));
   const Json mixed = Json::parse(R"([{"result":"passed"},{"result":"PASSED"},{},{"result":null}])");
   EXPECT_FALSE(all_items_passed(&mixed));
-  EXPECT_EQ(retain_unpassed_runs(mixed), Json::parse(R"([{"result":"PASSED"},{},{"result":null}])"));
+  std::vector<bool> passed;
+  for (const Json& element : mixed) passed.push_back(result_passed(element));
+  EXPECT_EQ(passed, (std::vector<bool>{true, false, false, false}));
 
   struct Case {
     std::string element;

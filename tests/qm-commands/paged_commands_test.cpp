@@ -250,6 +250,17 @@ Json outcomes() {
   return all;
 }
 
+// "" for equal texts, else the first line where they part, from each.
+std::string first_difference(const std::string& got, const std::string& expected) {
+  if (got == expected) return "";
+  size_t at = 0;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+  const size_t line = got.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = line == std::string::npos ? 0 : line + 1;
+  auto rest = [&](const std::string& text) { return text.substr(from, text.find('\n', at) - from); };
+  return "from byte " + std::to_string(from) + ": got \"" + rest(got) + "\", expected \"" + rest(expected) + "\"";
+}
+
 TEST(PagedCommands, PrintWhatTheWholeListPrinted) {
   const Json now = outcomes();
   if (const char* record = std::getenv("QM_RECORD_PAGED_GOLDEN"); record && std::string(record) == "1") {
@@ -264,8 +275,8 @@ TEST(PagedCommands, PrintWhatTheWholeListPrinted) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(now.contains(key));
     const Json& got = now[key];
-    EXPECT_EQ(got["out"].get<std::string>(), expected["out"].get<std::string>());
-    EXPECT_EQ(got["err"].get<std::string>(), expected["err"].get<std::string>());
+    EXPECT_EQ(first_difference(got["out"], expected["out"]), "");
+    EXPECT_EQ(first_difference(got["err"], expected["err"]), "");
     EXPECT_EQ(got["exit"], expected["exit"]);
     EXPECT_EQ(got["paths"], expected["paths"]);
   }
@@ -278,8 +289,8 @@ TEST(PagedCommands, ManyPagesPrintAsOnePage) {
       SCOPED_TRACE(family.name + (json ? " -o json" : ""));
       const Outcome paged = run(family, json, ok_answers(pages, family.after));
       const Outcome whole = run(family, json, ok_answers(as_one_page(pages), family.after));
-      EXPECT_EQ(paged.out, whole.out);
-      EXPECT_EQ(paged.err, whole.err);
+      EXPECT_EQ(first_difference(paged.out, whole.out), "");
+      EXPECT_EQ(first_difference(paged.err, whole.err), "");
       EXPECT_EQ(paged.exit_code, whole.exit_code);
     }
   }

@@ -12,6 +12,7 @@
 #include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/changeset_view.h"
 #include "qm-commands/cmds/copy_access.h"
+#include "qm-commands/list_output.h"
 #include "qm-commands/output.h"
 #include "qm-workcopy/paths.h"
 #include "qm-workcopy/store.h"
@@ -276,8 +277,7 @@ Status run_changeset_list(const changeset_cmd::List& args, CommandContext& ctx) 
       kChangeSetsPath, {{"state", args.state},
                         {"author", author},
                         {"needs_review_by_me", args.needs_review ? std::optional<std::string>("true") : std::nullopt}});
-  QM_TRY_ASSIGN(Json list, api_list_all(ctx, path));
-  return print_change_sets(ctx, list);
+  return print_paged_table(ctx, path, change_set_list_headers(), change_set_row_cells);
 }
 
 Status run_changeset_show(const changeset_cmd::Show& args, CommandContext& ctx) {

@@ -136,18 +136,18 @@ Status print_revert_draft(CommandContext& ctx, const Json& answer, int64_t revis
                                      revision, json_text(answer, "files_changed"), link));
 }
 
-Status print_change_sets(CommandContext& ctx, const Json& list) {
-  if (ctx.json) return print_json(ctx, list);
-  std::vector<TableRow> rows;
-  if (const Json* items = json_member(list, "items"); items && items->is_array()) {
-    for (const Json& item : *items) {
-      rows.push_back({prefixed_cell(item, "number", "CS-"), cell_text(item, "state"), cell_text(item, "approved"),
-                      cell_text(item, "validated"), cell_text(item, "author"),
-                      prefixed_cell(item, "base_revision", "r"), cell_text(item, "title")});
-    }
-  }
-  return print_text(ctx,
-                    render_table({"CHANGE SET", "STATE", "APPROVED", "VALIDATED", "AUTHOR", "BASE", "TITLE"}, rows));
+std::vector<std::string> change_set_list_headers() {
+  return {"CHANGE SET", "STATE", "APPROVED", "VALIDATED", "AUTHOR", "BASE", "TITLE"};
+}
+
+TableRow change_set_row_cells(const Json& change_set) {
+  return {prefixed_cell(change_set, "number", "CS-"),
+          cell_text(change_set, "state"),
+          cell_text(change_set, "approved"),
+          cell_text(change_set, "validated"),
+          cell_text(change_set, "author"),
+          prefixed_cell(change_set, "base_revision", "r"),
+          cell_text(change_set, "title")};
 }
 
 Status print_review_recorded(CommandContext& ctx, const Json& answer, const Json& change_set) {

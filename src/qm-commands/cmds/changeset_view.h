@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qm-commands/context.h"
+#include "qm-commands/output.h"
 #include "qm-core/json.h"
 #include "qm-core/result.h"
 
@@ -30,11 +32,15 @@ std::string format_validation_report(const Json& change_set, bool passed);
 // anything else.
 std::string object_table(const Json& items);
 
+// The table of `changeset list`: CHANGE SET, STATE, APPROVED, VALIDATED,
+// AUTHOR, BASE, TITLE, and one change set's row of it.
+std::vector<std::string> change_set_list_headers();
+TableRow change_set_row_cells(const Json& change_set);
+
 // JSON mode prints the value given; otherwise the text described.
 Status print_operation_id(CommandContext& ctx, const Json& operation);
 Status print_change_set_validation(CommandContext& ctx, const Json& change_set, bool passed);
 Status print_revert_draft(CommandContext& ctx, const Json& answer, int64_t revision, const std::string& link);
-Status print_change_sets(CommandContext& ctx, const Json& list);
 Status print_review_recorded(CommandContext& ctx, const Json& answer, const Json& change_set);
 Status print_merge_result(CommandContext& ctx, const Json& answer, const Json& change_set);
 Status print_submit_result(CommandContext& ctx, const Json& answer, const std::string& link);

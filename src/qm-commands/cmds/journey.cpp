@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "qm-commands/api.h"
-#include "qm-commands/api_list.h"
 #include "qm-commands/cmds/journey_files.h"
 #include "qm-commands/cmds/journey_views.h"
+#include "qm-commands/list_output.h"
 #include "qm-commands/output.h"
 #include "qm-workcopy/files.h"
 
@@ -15,11 +15,6 @@ namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool result_passed(const Json& item) {
-  const Json* result = json_member(item, "result");
-  return result != nullptr && result->is_string() && result->get_ref<const std::string&>() == "passed";
-}
 
 std::string journey_path(const std::string& name) { return "/api/v1/journeys/" + encode_component(name); }
 
@@ -60,21 +55,17 @@ Status print_wrote_lines(CommandContext& ctx, const std::vector<fs::path>& paths
 
 }  // namespace
 
+bool result_passed(const Json& item) {
+  const Json* result = json_member(item, "result");
+  return result != nullptr && result->is_string() && result->get_ref<const std::string&>() == "passed";
+}
+
 bool all_items_passed(const Json* items) {
   if (items == nullptr || !items->is_array()) return false;
   for (const Json& item : *items) {
     if (!result_passed(item)) return false;
   }
   return true;
-}
-
-Json retain_unpassed_runs(const Json& items) {
-  Json kept = Json::array();
-  if (!items.is_array()) return kept;
-  for (const Json& item : items) {
-    if (!result_passed(item)) kept.push_back(item);
-  }
-  return kept;
 }
 
 std::string evidence_file_name(const Json& element) {
@@ -88,8 +79,7 @@ std::string evidence_file_name(const Json& element) {
 }
 
 Status run_journey_list(const journey_cmd::List& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(Json list, api_list_all(ctx, path_with_query("/api/v1/journeys", {{"status", args.status}})));
-  return print_journeys(ctx, list);
+  return print_paged_list(ctx, path_with_query("/api/v1/journeys", {{"status", args.status}}), journey_list_columns());
 }
 
 Status run_journey_show(const journey_cmd::Show& args, CommandContext& ctx) {
@@ -106,12 +96,10 @@ Result<uint8_t> run_journey_run(const journey_cmd::Run& args, CommandContext& ct
 }
 
 Status run_journey_runs(const journey_cmd::Runs& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(Json list, api_list_all(ctx, journey_path(args.name) + "/runs"));
-  if (!args.all && list.is_object()) {
-    const Json* items = json_member(list, "items");
-    list["items"] = retain_unpassed_runs(items != nullptr ? *items : Json());
-  }
-  return print_journey_runs(ctx, list);
+  // Without --all, only the runs that did not pass.
+  ListShape shape;
+  if (!args.all) shape.item = [](Json& run) { return !result_passed(run); };
+  return print_paged_list(ctx, journey_path(args.name) + "/runs", journey_run_columns(), shape);
 }
 
 Status run_journey_run_show(const journey_cmd::RunShow& args, CommandContext& ctx) {

@@ -58,8 +58,8 @@ Result<uint8_t> run_journey_try(const journey_cmd::Try& args, CommandContext& ct
 
 // Whether there is a list and every element's `result` is "passed".
 bool all_items_passed(const Json* items);
-// The elements whose `result` is not the text "passed", in order.
-Json retain_unpassed_runs(const Json& items);
+// Whether the element's `result` is the text "passed".
+bool result_passed(const Json& item);
 // "{idx}-{kind}.{extension}" of one evidence element of a run; the kind
 // keeps no path separator, so the name stays one file of the directory.
 std::string evidence_file_name(const Json& element);

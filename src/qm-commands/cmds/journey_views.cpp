@@ -49,7 +49,7 @@ Status print_table_view(CommandContext& ctx, const Json& value, std::span<const 
 
 }  // namespace
 
-Status print_journeys(CommandContext& ctx, const Json& list) {
+std::span<const ColumnSpec> journey_list_columns() {
   static constexpr ColumnSpec kColumns[] = {
       {"NAME", "name"},
       {"OWNER", "owner"},
@@ -61,7 +61,7 @@ Status print_journeys(CommandContext& ctx, const Json& list) {
       {"STALE", "/runners/stale"},
       {"LAST RUN", "last_run_at"},
   };
-  return print_table_view(ctx, list, kColumns);
+  return kColumns;
 }
 
 Status print_journey(CommandContext& ctx, const Json& journey) {
@@ -95,12 +95,12 @@ Status print_journey_run_results(CommandContext& ctx, const Json& answer) {
   return print_table_view(ctx, answer, kColumns);
 }
 
-Status print_journey_runs(CommandContext& ctx, const Json& list) {
+std::span<const ColumnSpec> journey_run_columns() {
   static constexpr ColumnSpec kColumns[] = {
       {"RUN", "id"},         {"RUNNER", "runner"},   {"RESULT", "result"}, {"STARTED", "started_at"},
       {"MS", "duration_ms"}, {"MESSAGE", "message"},
   };
-  return print_table_view(ctx, list, kColumns);
+  return kColumns;
 }
 
 Status print_explore_sessions(CommandContext& ctx, const Json& answer) {

@@ -4,21 +4,25 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "qm-commands/context.h"
+#include "qm-commands/output.h"
 #include "qm-core/json.h"
 #include "qm-core/result.h"
 
 namespace qm {
 
-// NAME, OWNER, INTERVAL, RUNNERS, PASSED, FAILED, ERROR, STALE, LAST RUN.
-Status print_journeys(CommandContext& ctx, const Json& list);
+// The columns of `journey list`: NAME, OWNER, INTERVAL, RUNNERS, PASSED,
+// FAILED, ERROR, STALE, LAST RUN.
+std::span<const ColumnSpec> journey_list_columns();
 // name, owner, path, interval, timeout, selector, runners and last run, the
 // reason it is not placed, then its runners' states.
 Status print_journey(CommandContext& ctx, const Json& journey);
 // One row per runner of a `journey run` answer.
 Status print_journey_run_results(CommandContext& ctx, const Json& answer);
-Status print_journey_runs(CommandContext& ctx, const Json& list);
+// The columns of `journey runs`: RUN, RUNNER, RESULT, STARTED, MS, MESSAGE.
+std::span<const ColumnSpec> journey_run_columns();
 Status print_explore_sessions(CommandContext& ctx, const Json& answer);
 Status print_explore_runners(CommandContext& ctx, const Json& answer);
 // The command to run on the computer to lend, with the code's expiry.
