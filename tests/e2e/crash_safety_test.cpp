@@ -4,6 +4,7 @@
 // needs no rebase.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -416,6 +417,41 @@ TEST_F(CrashSafety, ReadersFinishAStoppedChangeBeforeTheyRead) {
           << ::testing::PrintToString(sent);
     }
   }
+}
+
+TEST_F(CrashSafety, AFileTheUserChangedAfterTheKillIsKept) {
+  ASSERT_EQ(run({"spec", "pull", "ws", "--revision", "12"}).exit_code, 0);
+  const std::string a = "layers/g1/f1.toml";
+  const std::string b = "layers/g2/f2.toml";
+  // What was at each place when the pull to 13 decided its change.
+  auto found = [&](const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat((ws / path).c_str(), &st), 0);
+    auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return nlohmann::json::array({uint64_t(st.st_ino), uint64_t(st.st_size), ns(st.st_mtim), ns(st.st_ctim)});
+  };
+  // The pull was killed once its record was written, before it moved a file.
+  const nlohmann::json record = {{"version", 2},
+                                 {"operation", "pull"},
+                                 {"from", 12},
+                                 {"to", 13},
+                                 {"base_info", {{"revision", 13}}},
+                                 {"pack_size", 12},
+                                 {"tree", {{a, 0, 6, found(a)}, {b, 6, 6, found(b)}}},
+                                 {"base", {{a, 0, 6}, {b, 6, 6}}}};
+  write_file(ws / ".quillmarsh/pending.pack", "x = 1\ny = 1\n");
+  write_file(ws / ".quillmarsh/pending.json", record.dump());
+  write_file(ws / b, "mine = 1\n");
+
+  const ProcessResult status = run({"status"}, ws);
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_EQ(status.err,
+            "finished an interrupted pull to r13\n"
+            "left layers/g2/f2.toml as it is: it was changed after the interrupted pull began\n");
+  EXPECT_EQ(status.out, "r13\nmodified layers/g2/f2.toml  (1 syntax error(s))\n");
+  EXPECT_EQ(read_file_text((ws / a).string()), "x = 1\n");
+  EXPECT_EQ(read_file_text((ws / b).string()), "mine = 1\n");
+  EXPECT_EQ(read_file_text((ws / ".quillmarsh/base" / b).string()), "y = 1\n");
 }
 
 TEST_F(CrashSafety, APathBothFileAndDirectoryIsRefusedBeforeAnyWrite) {

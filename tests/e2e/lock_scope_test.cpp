@@ -163,5 +163,29 @@ TEST_F(LockScopeE2e, APullGoesOnWhileValidateWaitsForTheService) {
   EXPECT_EQ(base_json(), "{\n  \"revision\": 13\n}\n");
 }
 
+TEST_F(LockScopeE2e, ARestoreWritesOntoTheCopyAPullMovedWhileItFetched) {
+  pull_r12();
+  archive(11, tar_gz({entry("layers/a.toml", layer("a", 11))}));
+  latest = 13;
+  archive(13, tar_gz({entry("layers/a.toml", layer("a", 13)), entry("routes/r.toml", "r = 1\n")}));
+  const std::string r11 = tar_gz({entry("layers/a.toml", layer("a", 11))});
+  ProcessResult pull;
+  bool moved = false;
+  service.route("GET", "/api/v1/spec/revisions/11/archive", [&](const RecordedRequest&) {
+    if (!moved) {
+      moved = true;
+      pull = run({"spec", "pull"}, ws);
+    }
+    return answer(r11, "application/gzip");
+  });
+  const ProcessResult restore = run({"restore", "--revision", "11", "layers/a.toml"}, ws);
+  EXPECT_EQ(pull.exit_code, 0) << pull.err;
+  EXPECT_EQ(restore.exit_code, 0) << restore.err;
+  EXPECT_EQ(read_file_text((ws / "layers/a.toml").string()), layer("a", 11));
+  EXPECT_FALSE(fs::exists(ws / "layers/deep"));
+  EXPECT_EQ(base_json(), "{\n  \"revision\": 13\n}\n");
+  EXPECT_EQ(run({"status"}, ws).out, "r13\nmodified layers/a.toml\n");
+}
+
 }  // namespace
 }  // namespace qm::test
