@@ -5,31 +5,19 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/cmds/local_tools.h"
+#include "qm-commands/cmds/mib.h"
 #include "qm-commands/cmds/tools_args.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
 namespace {
 
+using args_test::expect_options;
 using args_test::J;
 using args_test::tag;
 using args_test::text;
 
-J describe(const TelegrafParseArgs& a) {
-  return {{"version", text(a.version)},         {"parser", text(a.parser)}, {"config", text(a.config)},
-          {"metric_name", text(a.metric_name)}, {"time", text(a.time)},     {"samples", text(a.samples)}};
-}
-J describe(const VectorVrlArgs& a) {
-  return {{"version", text(a.version)},
-          {"program", text(a.program)},
-          {"time", text(a.time)},
-          {"timezone", text(a.timezone)},
-          {"events", text(a.events)}};
-}
-J describe(const MibArgs& a) {
-  return {
-      {"objects", text(a.objects)}, {"telegraf", a.telegraf}, {"instance", text(a.instance)}, {"files", text(a.files)}};
-}
 template <class Args>
 J layer_options(J fields, const Args& a) {
   fields["owner"] = a.owner;
@@ -62,14 +50,12 @@ std::string payload(const std::vector<std::string>& args) {
       return describe(ImportCommand{import_cmd::Telegraf{v}}).dump();
     } else if constexpr (std::is_same_v<T, ImportVectorArgs>) {
       return describe(ImportCommand{import_cmd::Vector{v}}).dump();
-    } else if constexpr (std::is_constructible_v<CatalogCommand, T>) {
-      return describe(CatalogCommand{v}).dump();
     } else {
-      return describe(v).dump();
+      return describe(CatalogCommand{v}).dump();
     }
   };
-  return args_test::show_options<TelegrafParseArgs, VectorVrlArgs, MibArgs, ImportTelegrafArgs, ImportVectorArgs,
-                                 catalog_cmd::Search, catalog_cmd::Show>(std::get<Cli>(outcome), show);
+  return args_test::show_options<ImportTelegrafArgs, ImportVectorArgs, catalog_cmd::Search, catalog_cmd::Show>(
+      std::get<Cli>(outcome), show);
 }
 
 class ToolArgsTest : public ::testing::Test {
@@ -77,29 +63,51 @@ class ToolArgsTest : public ::testing::Test {
   void SetUp() override { unsetenv("QUILLCTL_CONTEXT"); }
 };
 
-TEST_F(ToolArgsTest, CommandLinesConvertToTheirPayload) {
+TEST_F(ToolArgsTest, LocalToolCommandLinesConvert) {
+  expect_options<TelegrafParseArgs>({
+      // --version is the command's own option with a value, not the program's version flag.
+      {{"telegraf-parse", "--version", "1.29", "--parser", "json_v2", "--config", "c", "s1", "s2"},
+       "telegraf-parse",
+       {.version = "1.29", .parser = "json_v2", .config = "c", .samples = {"s1", "s2"}}},
+      {{"telegraf-parse", "s1", "--parser", "influx", "--config", "p.toml"},
+       "telegraf-parse",
+       {.parser = "influx", .config = "p.toml", .samples = {"s1"}}},
+      {{"telegraf-parse", "--parser", "csv", "--config", "c", "--metric-name", "m", "--time", "not a date", "a", "b",
+        "a"},
+       "telegraf-parse",
+       {.parser = "csv", .config = "c", .metric_name = "m", .time = "not a date", .samples = {"a", "b", "a"}}},
+  });
+  expect_options<VectorVrlArgs>({
+      {{"vector-vrl", "--program", "p.vrl", "e1.json", "e2.json"},
+       "vector-vrl",
+       {.program = "p.vrl", .events = {"e1.json", "e2.json"}}},
+      {{"vector-vrl", "--version", "0.40", "--program", "p", "--time", "2024-01-01T00:00:00Z", "--timezone",
+        "Europe/Paris", "e"},
+       "vector-vrl",
+       {.version = "0.40",
+        .program = "p",
+        .time = "2024-01-01T00:00:00Z",
+        .timezone = "Europe/Paris",
+        .events = {"e"}}},
+  });
+  expect_options<MibArgs>({
+      {{"mib", "f.mib"}, "mib", {.instance = "inputs.snmp", .files = {"f.mib"}}},
+      {{"mib", "--object", "ifTable", "--telegraf", "--object", "sysDescr", "--instance", "inputs.snmp.core", "a.mib",
+        "b.mib"},
+       "mib",
+       {.objects = {"ifTable", "sysDescr"},
+        .telegraf = true,
+        .instance = "inputs.snmp.core",
+        .files = {"a.mib", "b.mib"}}},
+  });
+}
+
+TEST_F(ToolArgsTest, ImportAndCatalogCommandLinesConvert) {
   struct Case {
     std::vector<std::string> args;
     std::string json;
   };
   const std::vector<Case> cases = {
-      // --version is the command's own option with a value, not the program's version flag.
-      {{"telegraf-parse", "--version", "1.29", "--parser", "json_v2", "--config", "c", "s1", "s2"},
-       R"j({"version":"1.29","parser":"json_v2","config":"c","metric_name":null,"time":null,"samples":["s1","s2"]})j"},
-      {{"telegraf-parse", "s1", "--parser", "influx", "--config", "p.toml"},
-       R"j({"version":null,"parser":"influx","config":"p.toml","metric_name":null,"time":null,"samples":["s1"]})j"},
-      {{"telegraf-parse", "--parser", "csv", "--config", "c", "--metric-name", "m", "--time", "not a date", "a", "b",
-        "a"},
-       R"j({"version":null,"parser":"csv","config":"c","metric_name":"m","time":"not a date","samples":["a","b","a"]})j"},
-      {{"vector-vrl", "--program", "p.vrl", "e1.json", "e2.json"},
-       R"j({"version":null,"program":"p.vrl","time":null,"timezone":null,"events":["e1.json","e2.json"]})j"},
-      {{"vector-vrl", "--version", "0.40", "--program", "p", "--time", "2024-01-01T00:00:00Z", "--timezone",
-        "Europe/Paris", "e"},
-       R"j({"version":"0.40","program":"p","time":"2024-01-01T00:00:00Z","timezone":"Europe/Paris","events":["e"]})j"},
-      {{"mib", "f.mib"}, R"j({"objects":[],"telegraf":false,"instance":"inputs.snmp","files":["f.mib"]})j"},
-      {{"mib", "--object", "ifTable", "--telegraf", "--object", "sysDescr", "--instance", "inputs.snmp.core", "a.mib",
-        "b.mib"},
-       R"j({"objects":["ifTable","sysDescr"],"telegraf":true,"instance":"inputs.snmp.core","files":["a.mib","b.mib"]})j"},
       {{"import", "telegraf", "d"},
        R"j({"Telegraf":{"dir":"d","owner":"admins","selector":null,"precedence":400,"prefix":"layers/imported"}})j"},
       {{"import", "vector", "v.yaml", "--owner", "net", "--selector", "stage in (prod", "--precedence", "0", "--prefix",
@@ -180,9 +188,6 @@ TEST_F(ToolArgsTest, GroupsGivenAlonePrintTheirHelpAsAnError) {
 
 TEST_F(ToolArgsTest, AboutTextsAndOrder) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> trees = {
-      {"telegraf-parse", {"quillctl telegraf-parse: Run a Telegraf parser on samples in local wasm"}},
-      {"vector-vrl", {"quillctl vector-vrl: Run a VRL program (a remap source) on events in local wasm"}},
-      {"mib", {"quillctl mib: Numeric OIDs of SNMP MIB files; inputs.snmp options for chosen objects"}},
       {"import",
        {"quillctl import: Import existing agent configs into the working copy",
         "quillctl import telegraf: Turn a Telegraf config directory into layers",

@@ -2,18 +2,42 @@
 // the VRL runtime) fetched, verified and run locally on the user's samples.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "qm-commands/cmds/tools_args.h"
 #include "qm-commands/context.h"
 #include "qm-core/json.h"
 #include "qm-core/result.h"
 #include "qm-wasm/parser_protocol.h"
 
 namespace qm {
+
+// The options of `telegraf-parse`: a catalog parser run on sample files.
+// Their arguments are bound to these fields in the family's table
+// (tools_commands.cpp).
+struct TelegrafParseArgs {
+  std::optional<std::string> version{};
+  std::string parser{};
+  std::filesystem::path config{};
+  std::optional<std::string> metric_name{};
+  std::optional<std::string> time{};
+  std::vector<std::filesystem::path> samples{};
+  bool operator==(const TelegrafParseArgs&) const = default;
+};
+
+// The options of `vector-vrl`: a VRL program run on event files.
+struct VectorVrlArgs {
+  std::optional<std::string> version{};
+  std::filesystem::path program{};
+  std::optional<std::string> time{};
+  std::optional<std::string> timezone{};
+  std::vector<std::filesystem::path> events{};
+  bool operator==(const VectorVrlArgs&) const = default;
+};
 
 Result<uint8_t> run_telegraf_parse(const TelegrafParseArgs& args, CommandContext& ctx);
 Result<uint8_t> run_vector_vrl(const VectorVrlArgs& args, CommandContext& ctx);

@@ -7,7 +7,6 @@
 #include <variant>
 #include <vector>
 
-#include "qm-commands/cmds/tools_args.h"
 #include "qm-commands/context.h"
 #include "qm-commands/output.h"
 #include "qm-core/json.h"
@@ -15,6 +14,17 @@
 #include "qm-mib/mib_set.h"
 
 namespace qm {
+
+// The options of `mib`: numeric OIDs of MIB files, optionally as
+// inputs.snmp options. Their arguments are bound to these fields in the
+// family's table (tools_commands.cpp).
+struct MibArgs {
+  std::vector<std::string> objects{};
+  bool telegraf = false;
+  std::string instance{};
+  std::vector<std::filesystem::path> files{};
+  bool operator==(const MibArgs&) const = default;
+};
 
 Status run_mib(const MibArgs& args, CommandContext& ctx);
 

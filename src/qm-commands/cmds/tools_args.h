@@ -1,6 +1,6 @@
-// Arguments of the local tool, import and catalog commands.
+// Arguments of the import and catalog commands.
 // The values the parser produces; their definitions, conversions and bodies
-// are rows of the family's table (tools_commands.cpp).
+// are rows of the families' tables (import_commands.cpp, catalog_commands.cpp).
 #pragma once
 
 #include <cstdint>
@@ -14,33 +14,6 @@
 #include "qm-core/types.h"
 
 namespace qm {
-
-// `telegraf-parse`: a catalog parser run on sample files.
-struct TelegrafParseArgs {
-  std::optional<std::string> version;
-  std::string parser;
-  std::filesystem::path config;
-  std::optional<std::string> metric_name;
-  std::optional<std::string> time;
-  std::vector<std::filesystem::path> samples;
-};
-
-// `vector-vrl`: a VRL program run on event files.
-struct VectorVrlArgs {
-  std::optional<std::string> version;
-  std::filesystem::path program;
-  std::optional<std::string> time;
-  std::optional<std::string> timezone;
-  std::vector<std::filesystem::path> events;
-};
-
-// `mib`: numeric OIDs of MIB files, optionally as inputs.snmp options.
-struct MibArgs {
-  std::vector<std::string> objects;
-  bool telegraf = false;
-  std::string instance;
-  std::vector<std::filesystem::path> files;
-};
 
 // The largest `--precedence`: a layer's precedence is a signed 64-bit
 // integer, so anything above cannot be written to a layer file.
