@@ -18,20 +18,6 @@ using args_test::J;
 using args_test::tag;
 using args_test::text;
 
-template <class Args>
-J layer_options(J fields, const Args& a) {
-  fields["owner"] = a.owner;
-  fields["selector"] = text(a.selector);
-  fields["precedence"] = a.precedence;
-  fields["prefix"] = a.prefix;
-  return fields;
-}
-J describe(const ImportCommand& c) {
-  if (auto* t = std::get_if<import_cmd::Telegraf>(&c))
-    return tag("Telegraf", layer_options({{"dir", text(t->args.dir)}}, t->args));
-  const auto& v = std::get<import_cmd::Vector>(c);
-  return tag("Vector", layer_options({{"path", text(v.args.path)}}, v.args));
-}
 J describe(const CatalogCommand& c) {
   if (auto* s = std::get_if<catalog_cmd::Search>(&c)) {
     return tag("Search", {{"query", s->query}, {"kind", text(s->kind)}, {"version", text(s->version)}});
@@ -44,18 +30,8 @@ J describe(const CatalogCommand& c) {
 std::string payload(const std::vector<std::string>& args) {
   auto outcome = args_test::parse(args);
   if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  auto show = [](const auto& v) -> std::string {
-    using T = std::decay_t<decltype(v)>;
-    if constexpr (std::is_same_v<T, ImportTelegrafArgs>) {
-      return describe(ImportCommand{import_cmd::Telegraf{v}}).dump();
-    } else if constexpr (std::is_same_v<T, ImportVectorArgs>) {
-      return describe(ImportCommand{import_cmd::Vector{v}}).dump();
-    } else {
-      return describe(CatalogCommand{v}).dump();
-    }
-  };
-  return args_test::show_options<ImportTelegrafArgs, ImportVectorArgs, catalog_cmd::Search, catalog_cmd::Show>(
-      std::get<Cli>(outcome), show);
+  auto show = [](const auto& v) { return describe(CatalogCommand{v}).dump(); };
+  return args_test::show_options<catalog_cmd::Search, catalog_cmd::Show>(std::get<Cli>(outcome), show);
 }
 
 class ToolArgsTest : public ::testing::Test {
@@ -102,21 +78,12 @@ TEST_F(ToolArgsTest, LocalToolCommandLinesConvert) {
   });
 }
 
-TEST_F(ToolArgsTest, ImportAndCatalogCommandLinesConvert) {
+TEST_F(ToolArgsTest, CatalogCommandLinesConvert) {
   struct Case {
     std::vector<std::string> args;
     std::string json;
   };
   const std::vector<Case> cases = {
-      {{"import", "telegraf", "d"},
-       R"j({"Telegraf":{"dir":"d","owner":"admins","selector":null,"precedence":400,"prefix":"layers/imported"}})j"},
-      {{"import", "vector", "v.yaml", "--owner", "net", "--selector", "stage in (prod", "--precedence", "0", "--prefix",
-        "layers/vector"},
-       R"j({"Vector":{"path":"v.yaml","owner":"net","selector":"stage in (prod","precedence":0,"prefix":"layers/vector"}})j"},
-      {{"import", "telegraf", "/etc/telegraf", "--precedence", "9223372036854775807", "--owner", ""},
-       R"j({"Telegraf":{"dir":"/etc/telegraf","owner":"","selector":null,"precedence":9223372036854775807,"prefix":"layers/imported"}})j"},
-      {{"import", "vector", "v", "--precedence", "+12"},
-       R"j({"Vector":{"path":"v","owner":"admins","selector":null,"precedence":12,"prefix":"layers/imported"}})j"},
       {{"catalog", "search", "cpu"}, R"j({"Search":{"query":"cpu","kind":"telegraf","version":null}})j"},
       {{"catalog", "search", "cpu", "--kind", "vector", "--version", "2024.06.1"},
        R"j({"Search":{"query":"cpu","kind":"vector","version":"2024.06.1"}})j"},
@@ -152,25 +119,6 @@ TEST_F(ToolArgsTest, ParserRefusals) {
       {{"mib", "--telegraf", "--telegraf", "f"}, "error: the argument '--telegraf' cannot be used multiple times"},
       {{"mib", "--instance", "a", "--instance", "b", "f"},
        "error: the argument '--instance <KEY>' cannot be used multiple times"},
-      {{"import", "telegraf"}, "error: the following required arguments were not provided:\n  <DIR>"},
-      {{"import", "vector"}, "error: the following required arguments were not provided:\n  <PATH>"},
-      {{"import", "telegraf", ""}, "error: invalid value '' for '<DIR>'"},
-      {{"import", "elastic", "d"}, "error: unrecognized subcommand 'elastic'"},
-      // A layer's precedence is a signed 64-bit integer.
-      {{"import", "telegraf", "d", "--precedence", "9223372036854775808"},
-       "error: invalid value '9223372036854775808' for '--precedence <PRECEDENCE>': 9223372036854775808 is "
-       "not in "
-       "0..=9223372036854775807"},
-      {{"import", "vector", "v", "--precedence", "18446744073709551615"},
-       "error: invalid value '18446744073709551615' for '--precedence <PRECEDENCE>'"},
-      {{"import", "vector", "v", "--precedence", "18446744073709551616"},
-       "error: invalid value '18446744073709551616' for '--precedence <PRECEDENCE>'"},
-      {{"import", "telegraf", "d", "--precedence=-1"}, "error: invalid value '-1' for '--precedence <PRECEDENCE>'"},
-      {{"import", "telegraf", "d", "--precedence", "-1"}, "error: ", "'--precedence <PRECEDENCE>'"},
-      {{"import", "telegraf", "d", "--precedence", "1.5"},
-       "error: invalid value '1.5' for '--precedence <PRECEDENCE>'"},
-      {{"import", "telegraf", "d", "--owner", "a", "--owner", "b"},
-       "error: the argument '--owner <OWNER>' cannot be used multiple times"},
       {{"catalog", "show", "inputs.cpu", "telegraf"}, "error: invalid value 'inputs.cpu' for '<KIND>'", kinds},
       {{"catalog", "search", "cpu", "--kind", "Vector"}, "error: invalid value 'Vector' for '--kind <KIND>'", kinds},
       {{"catalog", "show", "telegraf"}, "error: the following required arguments were not provided:\n  <PLUGIN>"},
@@ -182,16 +130,11 @@ TEST_F(ToolArgsTest, ParserRefusals) {
 }
 
 TEST_F(ToolArgsTest, GroupsGivenAlonePrintTheirHelpAsAnError) {
-  args_test::expect_help_on_empty({"import"}, "Import existing agent configs into the working copy");
   args_test::expect_help_on_empty({"catalog"}, "Plugins and options of the catalog");
 }
 
 TEST_F(ToolArgsTest, AboutTextsAndOrder) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> trees = {
-      {"import",
-       {"quillctl import: Import existing agent configs into the working copy",
-        "quillctl import telegraf: Turn a Telegraf config directory into layers",
-        "quillctl import vector: Turn a Vector config file or config directory into layers"}},
       {"catalog",
        {"quillctl catalog: Plugins and options of the catalog", "quillctl catalog search: Search plugins",
         "quillctl catalog show: A plugin: options, schema, sample and docs"}},
@@ -200,14 +143,6 @@ TEST_F(ToolArgsTest, AboutTextsAndOrder) {
 }
 
 TEST_F(ToolArgsTest, DeclaredArguments) {
-  const std::string owner =
-      R"j({"id":"owner","long":"owner","value":"OWNER","kind":"text","default":"admins","help":"Owner team of the layers"})j";
-  const std::string selector =
-      R"j({"id":"selector","long":"selector","value":"SELECTOR","kind":"text","help":"Selector of the layers, short form (default: every host)"})j";
-  const std::string precedence =
-      R"j({"id":"precedence","long":"precedence","value":"PRECEDENCE","kind":"u64","default":"400"})j";
-  const std::string prefix =
-      R"j({"id":"prefix","long":"prefix","value":"PREFIX","kind":"text","default":"layers/imported","help":"Directory of the layers in the working copy"})j";
   const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
       {"telegraf-parse",
        {R"j({"id":"version","long":"version","value":"VERSION","kind":"text","help":"Telegraf version (default: the most common among the tenant's Telegraf agents)"})j",
@@ -227,12 +162,6 @@ TEST_F(ToolArgsTest, DeclaredArguments) {
         R"j({"id":"telegraf","long":"telegraf","kind":"flag","help":"Print inputs.snmp options with numeric OIDs for the objects"})j",
         R"j({"id":"instance","long":"instance","value":"KEY","kind":"text","default":"inputs.snmp","help":"Instance key of the printed options"})j",
         R"j({"id":"files","value":"FILE","kind":"path","required":true,"multiple":true,"help":"MIB files; names resolve across them and the SNMPv2-SMI roots"})j"}},
-      {"import telegraf",
-       {R"j({"id":"dir","value":"DIR","kind":"path","required":true,"help":"telegraf.conf or a directory of *.conf files"})j",
-        owner, selector, precedence, prefix}},
-      {"import vector",
-       {R"j({"id":"path","value":"PATH","kind":"path","required":true,"help":"A Vector config file (TOML, YAML, JSON) or a config directory"})j",
-        owner, selector, precedence, prefix}},
       {"catalog search",
        {R"j({"id":"query","value":"QUERY","kind":"text","required":true})j",
         R"j({"id":"kind","long":"kind","value":"KIND","kind":"enum","default":"telegraf"})j",
@@ -254,23 +183,10 @@ TEST_F(ToolArgsTest, EachStructureDeclaresItsGroup) {
       {"telegraf-parse", {"TelegrafParseArgs[version,parser,config,metric_name,time,samples]"}},
       {"vector-vrl", {"VectorVrlArgs[version,program,time,timezone,events]"}},
       {"mib", {"MibArgs[objects,telegraf,instance,files]"}},
-      {"import telegraf", {"ImportTelegrafArgs[dir,owner,selector,precedence,prefix]"}},
-      {"import vector", {"ImportVectorArgs[path,owner,selector,precedence,prefix]"}},
       {"catalog search", {"Search[query,kind,version]"}},
       {"catalog show", {"Show[kind,plugin,version]"}},
   };
   for (const auto& [path, groups] : commands) EXPECT_EQ(args_test::declared_groups(path), groups) << path;
-}
-
-// Conversion of matches without a subcommand answers with the fixed text.
-TEST_F(ToolArgsTest, ConversionWithoutSubcommand) {
-  Command import("import");
-  import.finalize();
-  auto none = parse_args(import, {});
-  ASSERT_TRUE(std::holds_alternative<ArgMatches>(none));
-  auto missing = match_command_at("import", std::get<ArgMatches>(none));
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().display(), "a subcommand is required but one was not provided");
 }
 
 }  // namespace

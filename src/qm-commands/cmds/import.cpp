@@ -22,8 +22,7 @@ using Importer = Result<std::vector<ImportedFile>> (*)(const fs::path&, const Im
 // The calling order of both imports: the working copy (outside one nothing
 // else is looked at), the prefix, the options, the importer on the input
 // joined to the start directory, then writing and the summary.
-template <class Args>
-Status run_import(const Args& args, const fs::path& input, Importer importer, CommandContext& ctx) {
+Status run_import(const ImportArgs& args, Importer importer, CommandContext& ctx) {
   QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Exclusive));
   QM_TRY(check_import_prefix(args.prefix));
   ImportOptions options;
@@ -34,7 +33,7 @@ Status run_import(const Args& args, const fs::path& input, Importer importer, Co
     QM_TRY_ASSIGN(Selector selector, parse_selector_arg(*args.selector));
     options.selector = selector_to_value(selector);
   }
-  QM_TRY_ASSIGN(std::vector<ImportedFile> files, importer(ctx.start_dir / input, options));
+  QM_TRY_ASSIGN(std::vector<ImportedFile> files, importer(ctx.start_dir / args.source, options));
   return write_import_results(ctx, copy.root, files);
 }
 
@@ -62,12 +61,12 @@ Status write_import_results(CommandContext& ctx, const fs::path& root, const std
   return print_text(ctx, text);
 }
 
-Status run_import_telegraf(const ImportTelegrafArgs& args, CommandContext& ctx) {
-  return run_import(args, args.dir, import_telegraf_configs, ctx);
+Status run_import_telegraf(const ImportArgs& args, CommandContext& ctx) {
+  return run_import(args, import_telegraf_configs, ctx);
 }
 
-Status run_import_vector(const ImportVectorArgs& args, CommandContext& ctx) {
-  return run_import(args, args.path, import_vector_configs, ctx);
+Status run_import_vector(const ImportArgs& args, CommandContext& ctx) {
+  return run_import(args, import_vector_configs, ctx);
 }
 
 }  // namespace qm

@@ -1,8 +1,10 @@
-// The import commands: existing agent configs into layers of the working copy.
+// The import commands: existing agent configs into layers of the working
+// copy. A row per command, its arguments bound to its options' fields.
+#include <cstdint>
 #include <string>
 
+#include "qm-commands/arg_binder.h"
 #include "qm-commands/cmds/import.h"
-#include "qm-commands/cmds/tools_args.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
@@ -12,56 +14,37 @@ namespace {
 using E = Effect;
 
 // The options both importers share, after their positional source.
-void define_layer_options(Command& cmd) {
+void bind_layer_options(ArgBinder<ImportArgs>& b) {
   // The typed default is made into its text once and kept.
   static const std::string precedence = std::to_string(uint64_t{400});
-  cmd.option("owner").default_value("admins").help("Owner team of the layers");
-  cmd.option("selector").help("Selector of the layers, short form (default: every host)");
-  cmd.option("precedence").u64().max_u64(kMaxImportPrecedence).default_value(precedence);
-  cmd.option("prefix").default_value("layers/imported").help("Directory of the layers in the working copy");
+  b.option("owner", &ImportArgs::owner).default_value("admins").help("Owner team of the layers");
+  b.option("selector", &ImportArgs::selector).help("Selector of the layers, short form (default: every host)");
+  b.option("precedence", &ImportArgs::precedence).max_u64(kMaxImportPrecedence).default_value(precedence);
+  b.option("prefix", &ImportArgs::prefix)
+      .default_value("layers/imported")
+      .help("Directory of the layers in the working copy");
 }
 
-template <class Args>
-Status extract_layer_options(const ArgMatches& matches, Args& args) {
-  QM_TRY_ASSIGN(args.owner, matches.required_text("owner"));
-  args.selector = matches.get_text("selector");
-  QM_TRY_ASSIGN(args.precedence, matches.required_u64("precedence"));
-  QM_TRY_ASSIGN(args.prefix, matches.required_text("prefix"));
-  return ok_status();
+void bind_telegraf(ArgBinder<ImportArgs>& b) {
+  b.group("ImportTelegrafArgs");
+  b.positional("dir", &ImportArgs::source).required().help("telegraf.conf or a directory of *.conf files");
+  bind_layer_options(b);
 }
 
-void define_telegraf(Command& cmd) {
-  cmd.group("ImportTelegrafArgs", {"dir", "owner", "selector", "precedence", "prefix"});
-  cmd.positional("dir").path().required().help("telegraf.conf or a directory of *.conf files");
-  define_layer_options(cmd);
-}
-
-Result<ImportTelegrafArgs> extract_telegraf(const ArgMatches& matches) {
-  ImportTelegrafArgs args;
-  QM_TRY_ASSIGN(args.dir, matches.required_path("dir"));
-  QM_TRY(extract_layer_options(matches, args));
-  return args;
-}
-
-void define_vector(Command& cmd) {
-  cmd.group("ImportVectorArgs", {"path", "owner", "selector", "precedence", "prefix"});
-  cmd.positional("path").path().required().help("A Vector config file (TOML, YAML, JSON) or a config directory");
-  define_layer_options(cmd);
-}
-
-Result<ImportVectorArgs> extract_vector(const ArgMatches& matches) {
-  ImportVectorArgs args;
-  QM_TRY_ASSIGN(args.path, matches.required_path("path"));
-  QM_TRY(extract_layer_options(matches, args));
-  return args;
+void bind_vector(ArgBinder<ImportArgs>& b) {
+  b.group("ImportVectorArgs");
+  b.positional("path", &ImportArgs::source)
+      .required()
+      .help("A Vector config file (TOML, YAML, JSON) or a config directory");
+  bind_layer_options(b);
 }
 
 constexpr CommandRow kRows[] = {
     group_row("import", "Import existing agent configs into the working copy"),
-    {"import telegraf", E::LocalStage, "Turn a Telegraf config directory into layers",
-     args_of<define_telegraf, extract_telegraf>, body<run_import_telegraf>},
-    {"import vector", E::LocalStage, "Turn a Vector config file or config directory into layers",
-     args_of<define_vector, extract_vector>, body<run_import_vector>},
+    {"import telegraf", E::LocalStage, "Turn a Telegraf config directory into layers", bound<bind_telegraf>,
+     body<run_import_telegraf>},
+    {"import vector", E::LocalStage, "Turn a Vector config file or config directory into layers", bound<bind_vector>,
+     body<run_import_vector>},
 };
 
 }  // namespace

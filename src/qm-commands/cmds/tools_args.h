@@ -1,6 +1,6 @@
-// Arguments of the import and catalog commands.
+// Arguments of the catalog commands.
 // The values the parser produces; their definitions, conversions and bodies
-// are rows of the families' tables (import_commands.cpp, catalog_commands.cpp).
+// are rows of the family's table (catalog_commands.cpp).
 #pragma once
 
 #include <cstdint>
@@ -14,36 +14,6 @@
 #include "qm-core/types.h"
 
 namespace qm {
-
-// The largest `--precedence`: a layer's precedence is a signed 64-bit
-// integer, so anything above cannot be written to a layer file.
-inline constexpr uint64_t kMaxImportPrecedence = 9223372036854775807ULL;
-
-struct ImportTelegrafArgs {
-  std::filesystem::path dir;
-  std::string owner;
-  std::optional<std::string> selector;
-  uint64_t precedence = 0;
-  std::string prefix;
-};
-
-struct ImportVectorArgs {
-  std::filesystem::path path;
-  std::string owner;
-  std::optional<std::string> selector;
-  uint64_t precedence = 0;
-  std::string prefix;
-};
-
-namespace import_cmd {
-struct Telegraf {
-  ImportTelegrafArgs args;
-};
-struct Vector {
-  ImportVectorArgs args;
-};
-}  // namespace import_cmd
-using ImportCommand = std::variant<import_cmd::Telegraf, import_cmd::Vector>;
 
 namespace catalog_cmd {
 struct Search {
