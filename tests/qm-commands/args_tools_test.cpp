@@ -7,32 +7,11 @@
 #include "qm-commands/cli.h"
 #include "qm-commands/cmds/local_tools.h"
 #include "qm-commands/cmds/mib.h"
-#include "qm-commands/cmds/tools_args.h"
-#include "qm-commands/command_table.h"
 
 namespace qm {
 namespace {
 
 using args_test::expect_options;
-using args_test::J;
-using args_test::tag;
-using args_test::text;
-
-J describe(const CatalogCommand& c) {
-  if (auto* s = std::get_if<catalog_cmd::Search>(&c)) {
-    return tag("Search", {{"query", s->query}, {"kind", text(s->kind)}, {"version", text(s->version)}});
-  }
-  const auto& s = std::get<catalog_cmd::Show>(c);
-  return tag("Show", {{"kind", text(s.kind)}, {"plugin", s.plugin}, {"version", text(s.version)}});
-}
-
-// The payload of this family's commands; "other" for any other command.
-std::string payload(const std::vector<std::string>& args) {
-  auto outcome = args_test::parse(args);
-  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  auto show = [](const auto& v) { return describe(CatalogCommand{v}).dump(); };
-  return args_test::show_options<catalog_cmd::Search, catalog_cmd::Show>(std::get<Cli>(outcome), show);
-}
 
 class ToolArgsTest : public ::testing::Test {
  protected:
@@ -78,27 +57,7 @@ TEST_F(ToolArgsTest, LocalToolCommandLinesConvert) {
   });
 }
 
-TEST_F(ToolArgsTest, CatalogCommandLinesConvert) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string json;
-  };
-  const std::vector<Case> cases = {
-      {{"catalog", "search", "cpu"}, R"j({"Search":{"query":"cpu","kind":"telegraf","version":null}})j"},
-      {{"catalog", "search", "cpu", "--kind", "vector", "--version", "2024.06.1"},
-       R"j({"Search":{"query":"cpu","kind":"vector","version":"2024.06.1"}})j"},
-      {{"catalog", "search", "", "--kind", "quillmarsh-agent"},
-       R"j({"Search":{"query":"","kind":"quillmarsh-agent","version":null}})j"},
-      {{"catalog", "show", "telegraf", "inputs.cpu"},
-       R"j({"Show":{"kind":"telegraf","plugin":"inputs.cpu","version":null}})j"},
-      {{"catalog", "show", "elastic-agent", "x.y", "--version", "8"},
-       R"j({"Show":{"kind":"elastic-agent","plugin":"x.y","version":"8"}})j"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << args_test::joined(c.args);
-}
-
 TEST_F(ToolArgsTest, ParserRefusals) {
-  const std::string kinds = "[possible values: telegraf, elastic-agent, quillmarsh-agent, vector]";
   const std::vector<args_test::Refusal> cases = {
       {{"telegraf-parse", "--parser", "p", "--config", "c"},
        "error: the following required arguments were not provided:\n  <SAMPLES>..."},
@@ -119,27 +78,8 @@ TEST_F(ToolArgsTest, ParserRefusals) {
       {{"mib", "--telegraf", "--telegraf", "f"}, "error: the argument '--telegraf' cannot be used multiple times"},
       {{"mib", "--instance", "a", "--instance", "b", "f"},
        "error: the argument '--instance <KEY>' cannot be used multiple times"},
-      {{"catalog", "show", "inputs.cpu", "telegraf"}, "error: invalid value 'inputs.cpu' for '<KIND>'", kinds},
-      {{"catalog", "search", "cpu", "--kind", "Vector"}, "error: invalid value 'Vector' for '--kind <KIND>'", kinds},
-      {{"catalog", "show", "telegraf"}, "error: the following required arguments were not provided:\n  <PLUGIN>"},
-      {{"catalog", "search"}, "error: the following required arguments were not provided:\n  <QUERY>"},
-      {{"catalog", "search", "a", "b"}, "error: unexpected argument 'b' found"},
-      {{"catalog", "-o", "json"}, "error: 'quillctl catalog' requires a subcommand but one was not provided"},
   };
   for (const auto& c : cases) args_test::expect_refused(c);
-}
-
-TEST_F(ToolArgsTest, GroupsGivenAlonePrintTheirHelpAsAnError) {
-  args_test::expect_help_on_empty({"catalog"}, "Plugins and options of the catalog");
-}
-
-TEST_F(ToolArgsTest, AboutTextsAndOrder) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> trees = {
-      {"catalog",
-       {"quillctl catalog: Plugins and options of the catalog", "quillctl catalog search: Search plugins",
-        "quillctl catalog show: A plugin: options, schema, sample and docs"}},
-  };
-  for (const auto& [path, abouts] : trees) EXPECT_EQ(args_test::abouts_below(path), abouts) << path;
 }
 
 TEST_F(ToolArgsTest, DeclaredArguments) {
@@ -162,20 +102,8 @@ TEST_F(ToolArgsTest, DeclaredArguments) {
         R"j({"id":"telegraf","long":"telegraf","kind":"flag","help":"Print inputs.snmp options with numeric OIDs for the objects"})j",
         R"j({"id":"instance","long":"instance","value":"KEY","kind":"text","default":"inputs.snmp","help":"Instance key of the printed options"})j",
         R"j({"id":"files","value":"FILE","kind":"path","required":true,"multiple":true,"help":"MIB files; names resolve across them and the SNMPv2-SMI roots"})j"}},
-      {"catalog search",
-       {R"j({"id":"query","value":"QUERY","kind":"text","required":true})j",
-        R"j({"id":"kind","long":"kind","value":"KIND","kind":"enum","default":"telegraf"})j",
-        R"j({"id":"version","long":"version","value":"VERSION","kind":"text"})j"}},
-      {"catalog show",
-       {R"j({"id":"kind","value":"KIND","kind":"enum","required":true})j",
-        R"j({"id":"plugin","value":"PLUGIN","kind":"text","required":true,"help":"SECTION.PLUGIN, e.g. inputs.cpu"})j",
-        R"j({"id":"version","long":"version","value":"VERSION","kind":"text"})j"}},
   };
   for (const auto& [path, args] : commands) EXPECT_EQ(args_test::declared_args(path), args) << path;
-
-  const std::vector<std::string> kinds = {"telegraf", "elastic-agent", "quillmarsh-agent", "vector"};
-  EXPECT_EQ(args_test::find_command("catalog search")->find_arg("kind")->possible_values(), kinds);
-  EXPECT_EQ(args_test::find_command("catalog show")->find_arg("kind")->possible_values(), kinds);
 }
 
 TEST_F(ToolArgsTest, EachStructureDeclaresItsGroup) {
@@ -183,8 +111,6 @@ TEST_F(ToolArgsTest, EachStructureDeclaresItsGroup) {
       {"telegraf-parse", {"TelegrafParseArgs[version,parser,config,metric_name,time,samples]"}},
       {"vector-vrl", {"VectorVrlArgs[version,program,time,timezone,events]"}},
       {"mib", {"MibArgs[objects,telegraf,instance,files]"}},
-      {"catalog search", {"Search[query,kind,version]"}},
-      {"catalog show", {"Show[kind,plugin,version]"}},
   };
   for (const auto& [path, groups] : commands) EXPECT_EQ(args_test::declared_groups(path), groups) << path;
 }

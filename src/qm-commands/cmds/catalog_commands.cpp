@@ -1,7 +1,11 @@
-// The catalog commands.
+// The catalog commands: a row per command, its arguments bound to its
+// options' fields.
+#include <cstddef>
+#include <string>
+
+#include "qm-commands/arg_binder.h"
 #include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/catalog.h"
-#include "qm-commands/cmds/tools_args.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
@@ -10,42 +14,25 @@ namespace {
 
 using E = Effect;
 
-void define_search(Command& cmd) {
+void bind_search(ArgBinder<catalog_cmd::Search>& b) {
   static const std::string telegraf = agent_kind_value_names()[static_cast<size_t>(AgentKind::Telegraf)];
-  cmd.group("Search", {"query", "kind", "version"});
-  cmd.positional("query").required();
-  cmd.option("kind").value_enum(agent_kind_value_names()).default_value(telegraf);
-  cmd.option("version");
+  b.group("Search");
+  b.positional("query", &catalog_cmd::Search::query).required();
+  b.option("kind", &catalog_cmd::Search::kind).value_enum(agent_kind_value_names()).default_value(telegraf);
+  b.option("version", &catalog_cmd::Search::version);
 }
 
-Result<catalog_cmd::Search> extract_search(const ArgMatches& m) {
-  catalog_cmd::Search search;
-  QM_TRY_ASSIGN(search.query, m.required_text("query"));
-  QM_TRY_ASSIGN(search.kind, m.required_enum<AgentKind>("kind"));
-  search.version = m.get_text("version");
-  return search;
-}
-
-void define_show(Command& cmd) {
-  cmd.group("Show", {"kind", "plugin", "version"});
-  cmd.positional("kind").value_enum(agent_kind_value_names()).required();
-  cmd.positional("plugin").required().help("SECTION.PLUGIN, e.g. inputs.cpu");
-  cmd.option("version");
-}
-
-Result<catalog_cmd::Show> extract_show(const ArgMatches& m) {
-  catalog_cmd::Show show;
-  QM_TRY_ASSIGN(show.kind, m.required_enum<AgentKind>("kind"));
-  QM_TRY_ASSIGN(show.plugin, m.required_text("plugin"));
-  show.version = m.get_text("version");
-  return show;
+void bind_show(ArgBinder<catalog_cmd::Show>& b) {
+  b.group("Show");
+  b.positional("kind", &catalog_cmd::Show::kind).value_enum(agent_kind_value_names()).required();
+  b.positional("plugin", &catalog_cmd::Show::plugin).required().help("SECTION.PLUGIN, e.g. inputs.cpu");
+  b.option("version", &catalog_cmd::Show::version);
 }
 
 constexpr CommandRow kRows[] = {
     group_row("catalog", "Plugins and options of the catalog"),
-    {"catalog search", E::RemoteRead, "Search plugins", args_of<define_search, extract_search>,
-     body<run_catalog_search>},
-    {"catalog show", E::RemoteRead, "A plugin: options, schema, sample and docs", args_of<define_show, extract_show>,
+    {"catalog search", E::RemoteRead, "Search plugins", bound<bind_search>, body<run_catalog_search>},
+    {"catalog show", E::RemoteRead, "A plugin: options, schema, sample and docs", bound<bind_show>,
      body<run_catalog_show>},
 };
 
