@@ -164,13 +164,6 @@ inline constexpr CommandArgs args_of = {
     &typeid(typename command_table_detail::ExtractTraits<decltype(Extract)>::Value),
 };
 
-// The conversion of a command that takes no arguments but whose body is
-// typed on a value: `args_of<nullptr, no_arguments<pin_cmd::List>>`.
-template <class Value>
-Result<Value> no_arguments(const ArgMatches&) {
-  return Value{};
-}
-
 // The arguments of a command that takes none: its body is handed nothing.
 inline constexpr CommandArgs no_args = {
     nullptr,
