@@ -550,24 +550,26 @@ bool begins_value(const JsonEvent& event) {
 
 }  // namespace
 
-Status read_json_record(JsonReader& reader, const JsonRecordShape& shape,
-                        const std::function<Status(size_t field)>& read_field) {
+namespace json_record_detail {
+
+Status read_record(JsonReader& reader, std::string_view name, std::span<const std::string_view> keys,
+                   std::span<const bool> required, size_t array_length,
+                   const std::function<Status(size_t field)>& read_field) {
   QM_TRY_ASSIGN(JsonEvent first, reader.next());
   if (!begins_value(first)) return misplaced_read(first);
   if (first.kind == JsonEventKind::BeginObject) {
-    std::vector<bool> seen(shape.fields.size(), false);
+    std::vector<bool> seen(keys.size(), false);
     while (true) {
       QM_TRY_ASSIGN(JsonEvent key, reader.next());
       if (key.kind == JsonEventKind::EndObject) {
-        for (size_t i = 0; i < shape.fields.size(); ++i) {
-          if (shape.is_required(i) && !seen[i])
-            return json_read_error(fmt::format("missing field `{}`", shape.fields[i]), key.end);
+        for (size_t i = 0; i < keys.size(); ++i) {
+          if (required[i] && !seen[i]) return json_read_error(fmt::format("missing field `{}`", keys[i]), key.end);
         }
         return {};
       }
       size_t index = 0;
-      while (index < shape.fields.size() && shape.fields[index] != key.text) ++index;
-      if (index == shape.fields.size()) {
+      while (index < keys.size() && keys[index] != key.text) ++index;
+      if (index == keys.size()) {
         QM_TRY(reader.skip_value());
         continue;
       }
@@ -577,15 +579,18 @@ Status read_json_record(JsonReader& reader, const JsonRecordShape& shape,
     }
   }
   if (first.kind == JsonEventKind::BeginArray) {
-    for (size_t i = 0; i < shape.fields.size(); ++i) {
+    if (array_length == 0) {
+      for (size_t i = 0; i < required.size(); ++i)
+        if (required[i]) array_length = i + 1;
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
       QM_TRY_ASSIGN(const JsonEvent* ahead, reader.peek());
       if (ahead->kind == JsonEventKind::EndArray) {
-        if (i < shape.required_length()) {
+        if (i < array_length) {
           JsonPosition at = ahead->end;
           QM_TRY(reader.next());
           return json_read_error(
-              fmt::format("invalid length {}, expected struct {} with {} elements", i, shape.name, shape.fields.size()),
-              at);
+              fmt::format("invalid length {}, expected struct {} with {} elements", i, name, keys.size()), at);
         }
         break;
       }
@@ -593,8 +598,10 @@ Status read_json_record(JsonReader& reader, const JsonRecordShape& shape,
     }
     return reader.end_array();
   }
-  return json_invalid_type(first, fmt::format("struct {}", shape.name));
+  return json_invalid_type(first, fmt::format("struct {}", name));
 }
+
+}  // namespace json_record_detail
 
 Result<int64_t> read_json_i64(JsonReader& reader) {
   QM_TRY_ASSIGN(JsonEvent event, reader.next());
@@ -626,11 +633,10 @@ Result<bool> take_json_null(JsonReader& reader) {
   return true;
 }
 
+Result<Json> read_json_value(JsonReader& reader) { return reader.read_value(); }
+
 Result<std::optional<std::string>> read_json_optional_string(JsonReader& reader) {
-  QM_TRY_ASSIGN(bool null, take_json_null(reader));
-  if (null) return std::optional<std::string>();
-  QM_TRY_ASSIGN(std::string text, read_json_string(reader));
-  return std::optional<std::string>(std::move(text));
+  return read_json_nullable<read_json_string>(reader);
 }
 
 }  // namespace qm

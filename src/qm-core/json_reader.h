@@ -5,6 +5,7 @@
 // errors nor duplicate-key detection, which base.json and file arguments need.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -152,38 +153,59 @@ Result<Json> parse_json(std::string_view text);
 // "invalid length {}, expected {}", "missing field `{}`",
 // "duplicate field `{}`"; unknown keys are skipped with their values.
 
-// A record's name in messages ("BaseInfo" reads "struct BaseInfo"), its keys
-// in declaration order (also the positions of the array form), and how many
-// leading fields are required. A record whose required fields are not all
-// leading ones names them in `required_mask` (bit i for field i) instead; the
-// array form then needs every element up to the last required one.
-struct JsonRecordShape {
-  std::string_view name;
-  std::span<const std::string_view> fields;
-  size_t required = 0;
-  uint64_t required_mask = 0;
-  size_t array_required = 0;  // when not 0: elements the array form needs
-
-  bool is_required(size_t field) const {
-    return required_mask ? ((required_mask >> field) & 1) != 0 : field < required;
-  }
-  // Elements the array form must hold.
-  size_t required_length() const {
-    if (array_required) return array_required;
-    if (!required_mask) return required;
-    size_t n = 0;
-    for (size_t i = 0; i < 64; ++i)
-      if ((required_mask >> i) & 1) n = i + 1;
-    return n;
-  }
+// One field of a record of type R: its key, whether an object must hold it,
+// and how its value is read into the record (read_member below, or a
+// function of its own).
+template <class R>
+struct JsonField {
+  std::string_view key;
+  bool required = false;
+  Status (*read)(JsonReader& reader, R& record) = nullptr;
 };
 
-// Reads one record at the reader's position: an object by key, an array by
-// position, anything else "invalid type: {}, expected struct {name}".
-// `read_field` is called once per field met, with its index, and must read
-// exactly that field's value.
-Status read_json_record(JsonReader& reader, const JsonRecordShape& shape,
-                        const std::function<Status(size_t field)>& read_field);
+namespace json_record_detail {
+Status read_record(JsonReader& reader, std::string_view name, std::span<const std::string_view> keys,
+                   std::span<const bool> required, size_t array_length,
+                   const std::function<Status(size_t field)>& read_field);
+
+template <class M>
+struct Member;
+template <class R, class T>
+struct Member<T R::*> {
+  using Record = R;
+};
+}  // namespace json_record_detail
+
+// Reads one record at the reader's position: an object by key (unknown keys
+// skipped), an array by position in the order of `fields`, anything else
+// "invalid type: {}, expected struct {name}". The array form needs every
+// element up to the last required field, or `array_length` elements when
+// that is not 0. `name` is the record's name in messages ("BaseInfo" reads
+// "struct BaseInfo").
+template <class R, size_t N>
+Result<R> read_json_record(JsonReader& reader, std::string_view name, const JsonField<R> (&fields)[N],
+                           size_t array_length = 0) {
+  std::array<std::string_view, N> keys;
+  std::array<bool, N> required;
+  for (size_t i = 0; i < N; ++i) {
+    keys[i] = fields[i].key;
+    required[i] = fields[i].required;
+  }
+  R record{};
+  QM_TRY(json_record_detail::read_record(reader, name, keys, required, array_length,
+                                         [&](size_t field) { return fields[field].read(reader, record); }));
+  return record;
+}
+
+// A field's reader: `Read` (a function from the reader to Result<T>) reads
+// the value, which goes into `Member`.
+template <auto Member, auto Read>
+Status read_member(JsonReader& reader, typename json_record_detail::Member<decltype(Member)>::Record& record) {
+  auto value = Read(reader);
+  if (!value.ok()) return std::move(value).error();
+  record.*Member = std::move(value).value();
+  return {};
+}
 
 // The value an event begins, as a reading message shows it ("integer `5`",
 // "string \"x\"", "sequence", "map").
@@ -198,5 +220,17 @@ Result<std::string> read_json_string(JsonReader& reader);
 Result<bool> take_json_null(JsonReader& reader);
 // null gives none, a string its text.
 Result<std::optional<std::string>> read_json_optional_string(JsonReader& reader);
+// Any value, built.
+Result<Json> read_json_value(JsonReader& reader);
+
+// null gives none, any other value what `Read` makes of it.
+template <auto Read>
+auto read_json_nullable(JsonReader& reader) -> Result<std::optional<std::decay_t<decltype(*Read(reader))>>> {
+  using Value = std::decay_t<decltype(*Read(reader))>;
+  QM_TRY_ASSIGN(bool null, take_json_null(reader));
+  if (null) return std::optional<Value>();
+  QM_TRY_ASSIGN(Value value, Read(reader));
+  return std::optional<Value>(std::move(value));
+}
 
 }  // namespace qm

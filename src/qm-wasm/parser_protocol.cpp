@@ -1,7 +1,5 @@
 #include "qm-wasm/parser_protocol.h"
 
-#include <array>
-
 #include <fmt/format.h>
 
 #include "qm-core/base64.h"
@@ -14,50 +12,25 @@
 namespace qm::wasm {
 namespace {
 
-constexpr std::array<std::string_view, 5> kRawFields = {"abi", "telegraf_version", "results", "parsers", "error"};
-constexpr std::array<std::string_view, 5> kResultFields = {"sample", "metrics", "line_protocol", "warnings", "error"};
-constexpr std::array<std::string_view, 4> kMetricFields = {"name", "tags", "fields", "time"};
-
 Result<Metric> read_metric(JsonReader& reader) {
-  Metric metric;
-  static const JsonRecordShape kShape{"Metric", kMetricFields, 0, 0b1001};
-  QM_TRY(read_json_record(reader, kShape, [&](size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return assign(metric.name, read_json_string(reader));
-      case 1:
-        return assign(metric.tags, read_json_string_map(reader));
-      case 2:
-        return assign(metric.fields, read_json_value_map(reader));
-      default:
-        return assign(metric.time, read_json_string(reader));
-    }
-  }));
-  return metric;
+  static constexpr JsonField<Metric> kFields[] = {
+      {"name", true, read_member<&Metric::name, read_json_string>},
+      {"tags", false, read_member<&Metric::tags, read_json_string_map>},
+      {"fields", false, read_member<&Metric::fields, read_json_value_map>},
+      {"time", true, read_member<&Metric::time, read_json_string>},
+  };
+  return read_json_record(reader, "Metric", kFields);
 }
 
 Result<SampleResult> read_sample_result(JsonReader& reader) {
-  SampleResult result;
-  static const JsonRecordShape kShape{"SampleResult", kResultFields, 1};
-  QM_TRY(read_json_record(reader, kShape, [&](size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return assign(result.sample, read_json_string(reader));
-      case 1:
-        return read_json_sequence(reader, [&]() -> Status {
-          QM_TRY_ASSIGN(Metric m, read_metric(reader));
-          result.metrics.push_back(std::move(m));
-          return {};
-        });
-      case 2:
-        return assign(result.line_protocol, read_json_string(reader));
-      case 3:
-        return assign(result.warnings, read_json_strings(reader));
-      default:
-        return assign(result.error, read_json_optional_string(reader));
-    }
-  }));
-  return result;
+  static constexpr JsonField<SampleResult> kFields[] = {
+      {"sample", true, read_member<&SampleResult::sample, read_json_string>},
+      {"metrics", false, read_member<&SampleResult::metrics, read_json_list<read_metric>>},
+      {"line_protocol", false, read_member<&SampleResult::line_protocol, read_json_string>},
+      {"warnings", false, read_member<&SampleResult::warnings, read_json_strings>},
+      {"error", false, read_member<&SampleResult::error, read_json_optional_string>},
+  };
+  return read_json_record(reader, "SampleResult", kFields);
 }
 
 }  // namespace
@@ -79,37 +52,15 @@ std::string encode_parser_request(const ParserRequest& request) {
 }
 
 Result<RawResponse> decode_raw_response(std::string_view bytes) {
+  static constexpr JsonField<RawResponse> kFields[] = {
+      {"abi", true, read_member<&RawResponse::abi, read_json_u32>},
+      {"telegraf_version", false, read_member<&RawResponse::telegraf_version, read_json_string>},
+      {"results", false, read_member<&RawResponse::results, read_json_nullable<read_json_list<read_sample_result>>>},
+      {"parsers", false, read_member<&RawResponse::parsers, read_json_nullable<read_json_strings>>},
+      {"error", false, read_member<&RawResponse::error, read_json_optional_string>},
+  };
   JsonReader reader(bytes, kReplyDepth);
-  RawResponse raw;
-  static const JsonRecordShape kShape{"RawResponse", kRawFields, 1};
-  QM_TRY(read_json_record(reader, kShape, [&](size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return assign(raw.abi, read_json_u32(reader));
-      case 1:
-        return assign(raw.telegraf_version, read_json_string(reader));
-      case 2: {
-        QM_TRY_ASSIGN(bool null, take_json_null(reader));
-        if (null) return {};
-        std::vector<SampleResult> results;
-        QM_TRY(read_json_sequence(reader, [&]() -> Status {
-          QM_TRY_ASSIGN(SampleResult r, read_sample_result(reader));
-          results.push_back(std::move(r));
-          return {};
-        }));
-        raw.results = std::move(results);
-        return {};
-      }
-      case 3: {
-        QM_TRY_ASSIGN(bool null, take_json_null(reader));
-        if (null) return {};
-        QM_TRY_ASSIGN(raw.parsers, read_json_strings(reader));
-        return {};
-      }
-      default:
-        return assign(raw.error, read_json_optional_string(reader));
-    }
-  }));
+  QM_TRY_ASSIGN(RawResponse raw, read_json_record(reader, "RawResponse", kFields));
   QM_TRY(reader.finish());
   return raw;
 }

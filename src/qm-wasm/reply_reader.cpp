@@ -64,13 +64,7 @@ Status read_json_sequence(JsonReader& reader, const std::function<Status()>& ele
 }
 
 Result<std::vector<std::string>> read_json_strings(JsonReader& reader) {
-  std::vector<std::string> out;
-  QM_TRY(read_json_sequence(reader, [&]() -> Status {
-    QM_TRY_ASSIGN(std::string s, read_json_string(reader));
-    out.push_back(std::move(s));
-    return {};
-  }));
-  return out;
+  return read_json_list<read_json_string>(reader);
 }
 
 Result<std::map<std::string, std::string>> read_json_string_map(JsonReader& reader) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "qm-core/json.h"
@@ -24,19 +25,23 @@ Result<uint64_t> read_json_u64(JsonReader& reader);
 Result<bool> read_json_bool(JsonReader& reader);
 // An array, each element read by `element`.
 Status read_json_sequence(JsonReader& reader, const std::function<Status()>& element);
+// An array, each element read by `Read` (a function from the reader to
+// Result<T>).
+template <auto Read>
+auto read_json_list(JsonReader& reader) -> Result<std::vector<std::decay_t<decltype(*Read(reader))>>> {
+  std::vector<std::decay_t<decltype(*Read(reader))>> out;
+  QM_TRY(read_json_sequence(reader, [&]() -> Status {
+    QM_TRY_ASSIGN(auto element, Read(reader));
+    out.push_back(std::move(element));
+    return {};
+  }));
+  return out;
+}
 Result<std::vector<std::string>> read_json_strings(JsonReader& reader);
 // An object of strings; a repeated key keeps its last value.
 Result<std::map<std::string, std::string>> read_json_string_map(JsonReader& reader);
 // An object of any values; a repeated key keeps its last value.
 Result<std::map<std::string, Json>> read_json_value_map(JsonReader& reader);
-
-// Stores a field's value read into its place: one line per field of a record.
-template <class T, class U>
-Status assign(T& target, Result<U> value) {
-  if (!value.ok()) return std::move(value).error();
-  target = std::move(value).value();
-  return {};
-}
 
 // The reader's error as the run reports it: "invalid module response: {}".
 Error module_response_error(const Error& reader_error);

@@ -1,7 +1,5 @@
 #include "qm-wasm/vrl_protocol.h"
 
-#include <array>
-
 #include "qm-core/json_reader.h"
 #include "qm-wasm/local_wasm_error.h"
 #include "qm-wasm/reply_reader.h"
@@ -11,77 +9,43 @@
 namespace qm::wasm {
 namespace {
 
-constexpr std::array<std::string_view, 1> kRawFields = {"error"};
-constexpr std::array<std::string_view, 7> kResponseFields = {
-    "abi", "vector_version", "vrl_version", "compiled", "diagnostics", "diagnostics_text", "results"};
-constexpr std::array<std::string_view, 5> kDiagnosticFields = {"severity", "code", "message", "labels", "notes"};
-constexpr std::array<std::string_view, 4> kLabelFields = {"message", "primary", "start", "end"};
-constexpr std::array<std::string_view, 4> kResultFields = {"event", "output", "dropped", "error"};
-
 Result<VrlLabel> read_label(JsonReader& reader) {
-  VrlLabel label;
-  static const JsonRecordShape kShape{"VrlLabel", kLabelFields, 4};
-  QM_TRY(read_json_record(reader, kShape, [&](size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return assign(label.message, read_json_string(reader));
-      case 1:
-        return assign(label.primary, read_json_bool(reader));
-      case 2:
-        return assign(label.start, read_json_u64(reader));
-      default:
-        return assign(label.end, read_json_u64(reader));
-    }
-  }));
-  return label;
+  static constexpr JsonField<VrlLabel> kFields[] = {
+      {"message", true, read_member<&VrlLabel::message, read_json_string>},
+      {"primary", true, read_member<&VrlLabel::primary, read_json_bool>},
+      {"start", true, read_member<&VrlLabel::start, read_json_u64>},
+      {"end", true, read_member<&VrlLabel::end, read_json_u64>},
+  };
+  return read_json_record(reader, "VrlLabel", kFields);
 }
 
 Result<VrlDiagnostic> read_diagnostic(JsonReader& reader) {
-  VrlDiagnostic diagnostic;
-  static const JsonRecordShape kShape{"VrlDiagnostic", kDiagnosticFields, 3};
-  QM_TRY(read_json_record(reader, kShape, [&](size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return assign(diagnostic.severity, read_json_string(reader));
-      case 1:
-        return assign(diagnostic.code, read_json_u64(reader));
-      case 2:
-        return assign(diagnostic.message, read_json_string(reader));
-      case 3:
-        return read_json_sequence(reader, [&]() -> Status {
-          QM_TRY_ASSIGN(VrlLabel label, read_label(reader));
-          diagnostic.labels.push_back(std::move(label));
-          return {};
-        });
-      default:
-        return assign(diagnostic.notes, read_json_strings(reader));
-    }
-  }));
-  return diagnostic;
+  static constexpr JsonField<VrlDiagnostic> kFields[] = {
+      {"severity", true, read_member<&VrlDiagnostic::severity, read_json_string>},
+      {"code", true, read_member<&VrlDiagnostic::code, read_json_u64>},
+      {"message", true, read_member<&VrlDiagnostic::message, read_json_string>},
+      {"labels", false, read_member<&VrlDiagnostic::labels, read_json_list<read_label>>},
+      {"notes", false, read_member<&VrlDiagnostic::notes, read_json_strings>},
+  };
+  return read_json_record(reader, "VrlDiagnostic", kFields);
 }
 
 Result<VrlResult> read_result(JsonReader& reader) {
-  VrlResult result;
-  static const JsonRecordShape kShape{"VrlResult", kResultFields, 0, 0b0101, 4};
-  QM_TRY(read_json_record(reader, kShape, [&](size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return assign(result.event, reader.read_value());
-      case 1: {
-        QM_TRY_ASSIGN(bool null, take_json_null(reader));
-        if (null) return {};
-        QM_TRY_ASSIGN(Json output, reader.read_value());
-        result.output = std::move(output);
-        return {};
-      }
-      case 2:
-        return assign(result.dropped, read_json_bool(reader));
-      default:
-        return assign(result.error, read_json_optional_string(reader));
-    }
-  }));
-  return result;
+  static constexpr JsonField<VrlResult> kFields[] = {
+      {"event", true, read_member<&VrlResult::event, read_json_value>},
+      {"output", false, read_member<&VrlResult::output, read_json_nullable<read_json_value>>},
+      {"dropped", true, read_member<&VrlResult::dropped, read_json_bool>},
+      {"error", false, read_member<&VrlResult::error, read_json_optional_string>},
+  };
+  // The array form holds every field, the optional ones included.
+  return read_json_record(reader, "VrlResult", kFields, 4);
 }
+
+// The one member read before the rest: a module that rejects the request
+// answers with only its error.
+struct Raw {
+  std::optional<std::string> error;
+};
 
 }  // namespace
 
@@ -101,47 +65,27 @@ std::string encode_vrl_request(const VrlRequest& request) {
 }
 
 Result<std::optional<std::string>> decode_raw(std::string_view bytes) {
+  static constexpr JsonField<Raw> kFields[] = {
+      {"error", false, read_member<&Raw::error, read_json_optional_string>},
+  };
   JsonReader reader(bytes, kReplyDepth);
-  std::optional<std::string> error;
-  static const JsonRecordShape kShape{"Raw", kRawFields, 0};
-  QM_TRY(read_json_record(reader, kShape, [&](size_t) -> Status {
-    QM_TRY_ASSIGN(error, read_json_optional_string(reader));
-    return {};
-  }));
+  QM_TRY_ASSIGN(Raw raw, read_json_record(reader, "Raw", kFields));
   QM_TRY(reader.finish());
-  return error;
+  return raw.error;
 }
 
 Result<VrlResponse> decode_vrl_response(std::string_view bytes) {
+  static constexpr JsonField<VrlResponse> kFields[] = {
+      {"abi", true, read_member<&VrlResponse::abi, read_json_u32>},
+      {"vector_version", true, read_member<&VrlResponse::vector_version, read_json_string>},
+      {"vrl_version", true, read_member<&VrlResponse::vrl_version, read_json_string>},
+      {"compiled", true, read_member<&VrlResponse::compiled, read_json_bool>},
+      {"diagnostics", false, read_member<&VrlResponse::diagnostics, read_json_list<read_diagnostic>>},
+      {"diagnostics_text", false, read_member<&VrlResponse::diagnostics_text, read_json_string>},
+      {"results", false, read_member<&VrlResponse::results, read_json_list<read_result>>},
+  };
   JsonReader reader(bytes, kReplyDepth);
-  VrlResponse response;
-  static const JsonRecordShape kShape{"VrlResponse", kResponseFields, 4};
-  QM_TRY(read_json_record(reader, kShape, [&](size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return assign(response.abi, read_json_u32(reader));
-      case 1:
-        return assign(response.vector_version, read_json_string(reader));
-      case 2:
-        return assign(response.vrl_version, read_json_string(reader));
-      case 3:
-        return assign(response.compiled, read_json_bool(reader));
-      case 4:
-        return read_json_sequence(reader, [&]() -> Status {
-          QM_TRY_ASSIGN(VrlDiagnostic d, read_diagnostic(reader));
-          response.diagnostics.push_back(std::move(d));
-          return {};
-        });
-      case 5:
-        return assign(response.diagnostics_text, read_json_string(reader));
-      default:
-        return read_json_sequence(reader, [&]() -> Status {
-          QM_TRY_ASSIGN(VrlResult r, read_result(reader));
-          response.results.push_back(std::move(r));
-          return {};
-        });
-    }
-  }));
+  QM_TRY_ASSIGN(VrlResponse response, read_json_record(reader, "VrlResponse", kFields));
   QM_TRY(reader.finish());
   return response;
 }

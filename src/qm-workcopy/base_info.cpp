@@ -2,16 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <array>
-
 #include "qm-core/json.h"
 
 namespace qm {
 
 namespace {
-
-constexpr std::array<std::string_view, 2> kBaseInfoFields{"revision", "change_set"};
-constexpr std::array<std::string_view, 3> kChangeSetRefFields{"id", "number", "state"};
 
 std::string json_string(std::string_view text) {
   return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -20,42 +15,20 @@ std::string json_string(std::string_view text) {
 }  // namespace
 
 Result<ChangeSetRef> deserialize_change_set_ref(JsonReader& reader) {
-  ChangeSetRef ref;
-  QM_TRY(read_json_record(reader, {"ChangeSetRef", kChangeSetRefFields, 2}, [&](size_t field) -> Status {
-    switch (field) {
-      case 0: {
-        QM_TRY_ASSIGN(ref.id, read_json_string(reader));
-        return {};
-      }
-      case 1: {
-        QM_TRY_ASSIGN(ref.number, read_json_i64(reader));
-        return {};
-      }
-      default: {
-        QM_TRY_ASSIGN(ref.state, read_json_optional_string(reader));
-        return {};
-      }
-    }
-  }));
-  return ref;
+  static constexpr JsonField<ChangeSetRef> kFields[] = {
+      {"id", true, read_member<&ChangeSetRef::id, read_json_string>},
+      {"number", true, read_member<&ChangeSetRef::number, read_json_i64>},
+      {"state", false, read_member<&ChangeSetRef::state, read_json_optional_string>},
+  };
+  return read_json_record(reader, "ChangeSetRef", kFields);
 }
 
 Result<BaseInfo> visit_map_base_info(JsonReader& reader) {
-  BaseInfo info;
-  QM_TRY(read_json_record(reader, {"BaseInfo", kBaseInfoFields, 1}, [&](size_t field) -> Status {
-    if (field == 0) {
-      QM_TRY_ASSIGN(info.revision, read_json_i64(reader));
-      return {};
-    }
-    QM_TRY_ASSIGN(bool none, take_json_null(reader));
-    if (none) {
-      info.change_set.reset();
-      return {};
-    }
-    QM_TRY_ASSIGN(info.change_set, deserialize_change_set_ref(reader));
-    return {};
-  }));
-  return info;
+  static constexpr JsonField<BaseInfo> kFields[] = {
+      {"revision", true, read_member<&BaseInfo::revision, read_json_i64>},
+      {"change_set", false, read_member<&BaseInfo::change_set, read_json_nullable<deserialize_change_set_ref>>},
+  };
+  return read_json_record(reader, "BaseInfo", kFields);
 }
 
 Result<BaseInfo> parse_base_info(std::string_view text) {

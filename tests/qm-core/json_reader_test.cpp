@@ -180,27 +180,14 @@ struct Point {
   std::optional<std::string> label;
 };
 
-constexpr std::array<std::string_view, 3> kPointFields{"x", "y", "label"};
-
 Result<Point> read_point(std::string_view text) {
+  static constexpr JsonField<Point> kFields[] = {
+      {"x", true, read_member<&Point::x, read_json_i64>},
+      {"y", true, read_member<&Point::y, read_json_i64>},
+      {"label", false, read_member<&Point::label, read_json_optional_string>},
+  };
   JsonReader reader(text);
-  Point point;
-  QM_TRY(read_json_record(reader, {"Point", kPointFields, 2}, [&](size_t field) -> Status {
-    switch (field) {
-      case 0: {
-        QM_TRY_ASSIGN(point.x, read_json_i64(reader));
-        return {};
-      }
-      case 1: {
-        QM_TRY_ASSIGN(point.y, read_json_i64(reader));
-        return {};
-      }
-      default: {
-        QM_TRY_ASSIGN(point.label, read_json_optional_string(reader));
-        return {};
-      }
-    }
-  }));
+  QM_TRY_ASSIGN(Point point, read_json_record(reader, "Point", kFields));
   QM_TRY(reader.finish());
   return point;
 }
@@ -251,6 +238,50 @@ TEST(JsonRecord, FailuresNameTheFieldAndThePlace) {
   };
   for (const auto& [text, message] : cases) {
     EXPECT_EQ(failure(read_point(text)), message) << text;
+  }
+}
+
+// A required field after an optional one: the object form needs only the
+// required one, the array form every element up to it, or the length the
+// record names.
+struct Span {
+  std::optional<std::string> label;
+  int64_t end = 0;
+  std::optional<std::string> note;
+};
+
+Result<Span> read_span(std::string_view text, size_t array_length) {
+  static constexpr JsonField<Span> kFields[] = {
+      {"label", false, read_member<&Span::label, read_json_optional_string>},
+      {"end", true, read_member<&Span::end, read_json_i64>},
+      {"note", false, read_member<&Span::note, read_json_optional_string>},
+  };
+  JsonReader reader(text);
+  QM_TRY_ASSIGN(Span span, read_json_record(reader, "Span", kFields, array_length));
+  QM_TRY(reader.finish());
+  return span;
+}
+
+TEST(JsonRecord, RequiredFieldsNeedNotLead) {
+  struct Case {
+    std::string_view text;
+    size_t array_length;
+    std::string_view message;  // empty: read
+  };
+  const Case cases[] = {
+      {"{\"end\": 3}", 0, ""},
+      {"{\"label\": \"a\"}", 0, "missing field `end` at line 1 column 14"},
+      {"[null, 3]", 0, ""},
+      {"[\"a\"]", 0, "invalid length 1, expected struct Span with 3 elements at line 1 column 5"},
+      {"[null, 3]", 3, "invalid length 2, expected struct Span with 3 elements at line 1 column 9"},
+      {"[null, 3, \"n\"]", 3, ""},
+  };
+  for (const Case& c : cases) {
+    auto read = read_span(c.text, c.array_length);
+    EXPECT_EQ(read.ok() ? "" : failure(read), std::string(c.message)) << c.text;
+    if (read.ok()) {
+      EXPECT_EQ(read->end, 3) << c.text;
+    }
   }
 }
 
