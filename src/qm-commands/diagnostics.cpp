@@ -1,11 +1,13 @@
 #include "qm-commands/diagnostics.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "qm-core/json_reader.h"
 #include "qm-core/text.h"
 
 namespace qm {
@@ -13,12 +15,6 @@ namespace {
 
 constexpr std::array<const char*, 4> kLevelNames = {"syntax", "spec", "schema", "sandbox"};
 constexpr std::array<const char*, 3> kSeverityNames = {"error", "warning", "info"};
-
-// The names a record reads, in the order of its array form.
-constexpr std::array<const char*, 11> kFieldNames = {"level",      "severity",      "code",         "message",
-                                                     "file",       "path",          "line",         "host",
-                                                     "agent_kind", "agent_version", "artifact_hash"};
-constexpr size_t kRequiredFields = 4;
 
 Error invalid_type(const Json& value, std::string_view expected) {
   return Error::msg(fmt::format("invalid type: {}, expected {}", unexpected_value(value), expected));
@@ -57,65 +53,60 @@ Result<std::optional<uint32_t>> read_optional_u32(const Json& value) {
   return std::optional<uint32_t>(n);
 }
 
-// Reads the field at `index` of kFieldNames into the record.
-Status read_field(Diagnostic& d, size_t index, const Json& value) {
-  switch (index) {
-    case 0: {
-      QM_TRY_ASSIGN(d.level, deserialize_level(value));
-      return {};
-    }
-    case 1: {
-      QM_TRY_ASSIGN(d.severity, deserialize_severity(value));
-      return {};
-    }
-    case 2: {
-      QM_TRY_ASSIGN(d.code, string_from_json_value(value));
-      return {};
-    }
-    case 3: {
-      QM_TRY_ASSIGN(d.message, string_from_json_value(value));
-      return {};
-    }
-    case 6: {
-      QM_TRY_ASSIGN(d.line, read_optional_u32(value));
-      return {};
-    }
-    default:
-      break;
-  }
-  std::optional<std::string>* texts[] = {&d.file,       &d.path,          nullptr,         &d.host,
-                                         &d.agent_kind, &d.agent_version, &d.artifact_hash};
-  QM_TRY_ASSIGN(*texts[index - 4], read_optional_string(value));
-  return {};
-}
+// One field of a Diagnostic: its key, whether an object must hold it, and
+// how its value is read. The rows are in the order of the array form.
+struct Field {
+  std::string_view key;
+  bool required = false;
+  Status (*read)(const Json& value, Diagnostic& d) = nullptr;
+};
+
+constexpr Field kFields[] = {
+    {"level", true, read_member<&Diagnostic::level, deserialize_level>},
+    {"severity", true, read_member<&Diagnostic::severity, deserialize_severity>},
+    {"code", true, read_member<&Diagnostic::code, string_from_json_value>},
+    {"message", true, read_member<&Diagnostic::message, string_from_json_value>},
+    {"file", false, read_member<&Diagnostic::file, read_optional_string>},
+    {"path", false, read_member<&Diagnostic::path, read_optional_string>},
+    {"line", false, read_member<&Diagnostic::line, read_optional_u32>},
+    {"host", false, read_member<&Diagnostic::host, read_optional_string>},
+    {"agent_kind", false, read_member<&Diagnostic::agent_kind, read_optional_string>},
+    {"agent_version", false, read_member<&Diagnostic::agent_version, read_optional_string>},
+    {"artifact_hash", false, read_member<&Diagnostic::artifact_hash, read_optional_string>},
+};
+constexpr size_t kFieldCount = std::size(kFields);
+// The required fields lead, so the array form needs at least these.
+constexpr size_t kRequiredFields = static_cast<size_t>(
+    std::count_if(std::begin(kFields), std::end(kFields), [](const Field& f) { return f.required; }));
 
 Result<Diagnostic> read_object(const Json& object) {
   Diagnostic d;
-  std::array<bool, kFieldNames.size()> seen{};
+  std::array<bool, kFieldCount> seen{};
   for (const auto& [key, value] : object.items()) {
-    for (size_t i = 0; i < kFieldNames.size(); ++i) {
-      if (key != kFieldNames[i]) continue;
+    for (size_t i = 0; i < kFieldCount; ++i) {
+      if (key != kFields[i].key) continue;
       // A JSON value holds each key once, so "duplicate field" cannot arise here.
       seen[i] = true;
-      QM_TRY(read_field(d, i, value));
+      QM_TRY(kFields[i].read(value, d));
       break;
     }
   }
-  for (size_t i = 0; i < kRequiredFields; ++i) {
-    if (!seen[i]) return Error::msg(fmt::format("missing field `{}`", kFieldNames[i]));
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (kFields[i].required && !seen[i]) return Error::msg(fmt::format("missing field `{}`", kFields[i].key));
   }
   return d;
 }
 
 Result<Diagnostic> read_array(const Json& array) {
   if (array.size() < kRequiredFields) {
-    return Error::msg(fmt::format("invalid length {}, expected struct Diagnostic with 11 elements", array.size()));
+    return Error::msg(
+        fmt::format("invalid length {}, expected struct Diagnostic with {} elements", array.size(), kFieldCount));
   }
-  if (array.size() > kFieldNames.size()) {
+  if (array.size() > kFieldCount) {
     return Error::msg(fmt::format("invalid length {}, expected fewer elements in array", array.size()));
   }
   Diagnostic d;
-  for (size_t i = 0; i < array.size(); ++i) QM_TRY(read_field(d, i, array[i]));
+  for (size_t i = 0; i < array.size(); ++i) QM_TRY(kFields[i].read(array[i], d));
   return d;
 }
 

@@ -197,11 +197,11 @@ Result<R> read_json_record(JsonReader& reader, std::string_view name, const Json
   return record;
 }
 
-// A field's reader: `Read` (a function from the reader to Result<T>) reads
-// the value, which goes into `Member`.
-template <auto Member, auto Read>
-Status read_member(JsonReader& reader, typename json_record_detail::Member<decltype(Member)>::Record& record) {
-  auto value = Read(reader);
+// A field's reader: `Read` (a function from the source, a JsonReader or a
+// built Json value, to Result<T>) reads the value, which goes into `Member`.
+template <auto Member, auto Read, class Source>
+Status read_member(Source& source, typename json_record_detail::Member<decltype(Member)>::Record& record) {
+  auto value = Read(source);
   if (!value.ok()) return std::move(value).error();
   record.*Member = std::move(value).value();
   return {};
