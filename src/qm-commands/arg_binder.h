@@ -16,7 +16,9 @@
 // argument that kind and `multiple` before the declaration goes on.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -213,7 +215,30 @@ struct BindTraits<void (*)(ArgBinder<Options>&)> {
   using Value = Options;
 };
 
+// The options type a field belongs to.
+template <class Field>
+struct FieldOf;
+template <class Options, class T>
+struct FieldOf<T Options::*> {
+  using Owner = Options;
+};
+
 }  // namespace arg_binder_detail
+
+// A group name or argument id as a template argument.
+template <size_t N>
+struct ArgText {
+  char text[N];
+  constexpr ArgText(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT: implicit on purpose
+};
+
+// The bind function of a command whose one argument is a required
+// positional: `bound<bind_one_positional<"Delete", "id", &pin_cmd::Delete::id>>`.
+template <ArgText Group, ArgText Id, auto Field>
+void bind_one_positional(ArgBinder<typename arg_binder_detail::FieldOf<decltype(Field)>::Owner>& b) {
+  b.group(Group.text);
+  b.positional(Id.text, Field).required();
+}
 
 // `bound<bind_hosts>`: the arguments a bind function binds, as a row's
 // arguments.

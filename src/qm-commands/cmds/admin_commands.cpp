@@ -1,9 +1,6 @@
 // The administration and platform commands: user, team, role-binding,
 // service-account, token, enrollment-token, trust-anchor, zone, audit,
 // assistant, tenant, platform.
-#include <algorithm>
-#include <cstddef>
-
 #include "qm-commands/arg_binder.h"
 #include "qm-commands/cli_values.h"
 #include "qm-commands/cmds/admin.h"
@@ -15,28 +12,6 @@ namespace qm {
 namespace {
 
 using E = Effect;
-
-// A group name or argument id as a template argument.
-template <size_t N>
-struct Name {
-  char text[N];
-  constexpr Name(const char (&s)[N]) { std::copy_n(s, N, text); }
-};
-
-// The options type a field belongs to.
-template <class Field>
-struct FieldOf;
-template <class Options, class T>
-struct FieldOf<T Options::*> {
-  using Owner = Options;
-};
-
-// A command whose one argument is a required positional.
-template <Name Group, Name Id, auto Field>
-void bind_one_positional(ArgBinder<typename FieldOf<decltype(Field)>::Owner>& b) {
-  b.group(Group.text);
-  b.positional(Id.text, Field).required();
-}
 
 // ---------------------------------------------------------------------------
 // user, team
@@ -55,7 +30,7 @@ void bind_team_update(ArgBinder<team_cmd::Update>& b) {
   b.option("external_id", &team_cmd::Update::external_id);
 }
 
-template <Name Group>
+template <ArgText Group>
 void bind_team_membership(ArgBinder<team_cmd::Membership>& b) {
   b.group(Group.text);
   b.positional("team", &team_cmd::Membership::team).required();

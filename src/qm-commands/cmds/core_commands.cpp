@@ -21,11 +21,6 @@ void bind_login(ArgBinder<LoginArgs>& b) {
       .help("CA certificates (PEM) to trust for the server, kept with the context (a private CA)");
 }
 
-void bind_context_use(ArgBinder<context_cmd::Use>& b) {
-  b.group("Use");
-  b.positional("name", &context_cmd::Use::name).required();
-}
-
 void bind_commands(ArgBinder<CommandsArgs>& b) {
   b.group("CommandsArgs");
   b.flag("json", &CommandsArgs::json).help("Print the registry as JSON (for the browser assistant)");
@@ -58,7 +53,8 @@ constexpr CommandRow kRows[] = {
      body<run_login>, true},
     group_row("context", "List or switch contexts"),
     {"context list", E::LocalRead, "List contexts", no_args, body<run_context_list>, true},
-    {"context use", E::LocalStage, "Make a context current", bound<bind_context_use>, body<run_context_use>, true},
+    {"context use", E::LocalStage, "Make a context current",
+     bound<bind_one_positional<"Use", "name", &context_cmd::Use::name>>, body<run_context_use>, true},
     {"commands", E::LocalRead, "Print the command registry (names, arguments, effects)", bound<bind_commands>,
      body<run_commands>},
 };

@@ -20,11 +20,6 @@ void bind_list(ArgBinder<journey_cmd::List>& b) {
   b.option("status", &journey_cmd::List::status);
 }
 
-void bind_show(ArgBinder<journey_cmd::Show>& b) {
-  b.group("Show");
-  b.positional("name", &journey_cmd::Show::name).required();
-}
-
 void bind_run(ArgBinder<journey_cmd::Run>& b) {
   b.group("Run");
   b.positional("name", &journey_cmd::Run::name).required();
@@ -109,7 +104,8 @@ constexpr CommandRow kRows[] = {
     group_row("journey", "Journeys"),
     {"journey list", E::RemoteRead, "Journeys with runners and latest results", bound<bind_list>,
      body<run_journey_list>},
-    {"journey show", E::RemoteRead, "A journey", bound<bind_show>, body<run_journey_show>},
+    {"journey show", E::RemoteRead, "A journey", bound<bind_one_positional<"Show", "name", &journey_cmd::Show::name>>,
+     body<run_journey_show>},
     {"journey run", E::RemoteRun, "Run a journey now on its runners, or one", bound<bind_run>, body<run_journey_run>},
     {"journey runs", E::RemoteRead, "Failed runs of a journey", bound<bind_runs>, body<run_journey_runs>},
     {"journey run-show", E::RemoteRead, "A run; --evidence downloads screenshot and snapshot", bound<bind_run_show>,

@@ -22,17 +22,12 @@ void bind_create(ArgBinder<pin_cmd::Create>& b) {
   b.option("until", &Create::until).help("End time (RFC 3339)");
 }
 
-void bind_delete(ArgBinder<pin_cmd::Delete>& b) {
-  b.group("Delete");
-  b.positional("id", &pin_cmd::Delete::id).required();
-}
-
 constexpr CommandRow kRows[] = {
     group_row("pin", "Pins"),
     {"pin list", E::RemoteRead, "Pins, including scheduled ones", no_args, body<run_pin_list>},
     {"pin create", E::RemoteWrite, "Pin agents to a revision", bound<bind_create>, body<run_pin_create>},
-    {"pin delete", E::RemoteWrite, "Remove a pin; its agents follow the release again", bound<bind_delete>,
-     body<run_pin_delete>},
+    {"pin delete", E::RemoteWrite, "Remove a pin; its agents follow the release again",
+     bound<bind_one_positional<"Delete", "id", &pin_cmd::Delete::id>>, body<run_pin_delete>},
 };
 
 }  // namespace
