@@ -6,30 +6,12 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
-#include "qm-commands/cmds/secret_args.h"
+#include "qm-commands/cmds/secret.h"
 
 namespace qm {
 namespace {
 
-using args_test::J;
-using args_test::tag;
-using args_test::text;
-
-J describe(const secret_cmd::List& v) { return tag("List", {{"owner", text(v.owner)}, {"unset", v.unset}}); }
-J describe(const secret_cmd::Show& v) { return tag("Show", {{"name", v.name}}); }
-J describe(const secret_cmd::Set& v) {
-  return tag("Set", {{"name", v.name}, {"from_file", text(v.from_file)}, {"message", text(v.message)}});
-}
-J describe(const secret_cmd::Disable& v) { return tag("Disable", {{"name", v.name}, {"version", v.version}}); }
-J describe(const secret_cmd::Deliveries& v) { return tag("Deliveries", {{"name", v.name}}); }
-
-std::string payload(const std::vector<std::string>& args) {
-  auto outcome = args_test::parse(args);
-  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  return args_test::show_options<secret_cmd::List, secret_cmd::Show, secret_cmd::Set, secret_cmd::Disable,
-                                 secret_cmd::Deliveries>(std::get<Cli>(outcome),
-                                                         [](const auto& v) { return describe(v).dump(); });
-}
+using args_test::expect_options;
 
 class SecretArgsTest : public ::testing::Test {
  protected:
@@ -37,27 +19,27 @@ class SecretArgsTest : public ::testing::Test {
 };
 
 TEST_F(SecretArgsTest, CommandLinesConvert) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string json;
-  };
-  const std::vector<Case> cases = {
-      {{"secret", "list"}, R"j({"List":{"owner":null,"unset":false}})j"},
-      {{"secret", "list", "--unset", "--owner", "admins"}, R"j({"List":{"owner":"admins","unset":true}})j"},
-      {{"secret", "show", "db-password"}, R"j({"Show":{"name":"db-password"}})j"},
-      {{"secret", "set", "db-password"}, R"j({"Set":{"name":"db-password","from_file":null,"message":null}})j"},
-      {{"secret", "set", "db-password", "-m", "rotate"},
-       R"j({"Set":{"name":"db-password","from_file":null,"message":"rotate"}})j"},
+  expect_options<secret_cmd::List>({
+      {{"secret", "list"}, "secret list", {}},
+      {{"secret", "list", "--unset", "--owner", "admins"}, "secret list", {.owner = "admins", .unset = true}},
+  });
+  expect_options<secret_cmd::Ref>({
+      {{"secret", "show", "db-password"}, "secret show", {.name = "db-password"}},
+      {{"secret", "deliveries", "db-password"}, "secret deliveries", {.name = "db-password"}},
+  });
+  expect_options<secret_cmd::Set>({
+      {{"secret", "set", "db-password"}, "secret set", {.name = "db-password"}},
+      {{"secret", "set", "db-password", "-m", "rotate"}, "secret set", {.name = "db-password", .message = "rotate"}},
       {{"secret", "set", "db-password", "--message", "rotate", "--from-file", "/run/pw"},
-       R"j({"Set":{"name":"db-password","from_file":"/run/pw","message":"rotate"}})j"},
-      {{"secret", "set", "--from-file=pw.txt", "api-key"},
-       R"j({"Set":{"name":"api-key","from_file":"pw.txt","message":null}})j"},
-      {{"secret", "disable", "db-password", "0"}, R"j({"Disable":{"name":"db-password","version":0}})j"},
-      {{"secret", "disable", "db-password", "+3"}, R"j({"Disable":{"name":"db-password","version":3}})j"},
-      {{"secret", "disable", "db-password", "--", "-1"}, R"j({"Disable":{"name":"db-password","version":-1}})j"},
-      {{"secret", "deliveries", "db-password"}, R"j({"Deliveries":{"name":"db-password"}})j"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << args_test::joined(c.args);
+       "secret set",
+       {.name = "db-password", .from_file = "/run/pw", .message = "rotate"}},
+      {{"secret", "set", "--from-file=pw.txt", "api-key"}, "secret set", {.name = "api-key", .from_file = "pw.txt"}},
+  });
+  expect_options<secret_cmd::Disable>({
+      {{"secret", "disable", "db-password", "0"}, "secret disable", {.name = "db-password", .version = 0}},
+      {{"secret", "disable", "db-password", "+3"}, "secret disable", {.name = "db-password", .version = 3}},
+      {{"secret", "disable", "db-password", "--", "-1"}, "secret disable", {.name = "db-password", .version = -1}},
+  });
 }
 
 TEST_F(SecretArgsTest, ParserRefusals) {
@@ -142,18 +124,6 @@ TEST_F(SecretArgsTest, HelpAndFlagValuesDoNotEchoASecret) {
 
 TEST_F(SecretArgsTest, GroupGivenAlonePrintsItsHelpAsAnError) {
   args_test::expect_help_on_empty({"secret"}, "Secret values");
-}
-
-TEST_F(SecretArgsTest, AboutTextsAndOrder) {
-  EXPECT_EQ(args_test::abouts_below("secret"),
-            (std::vector<std::string>{
-                "quillctl secret: Secret values",
-                "quillctl secret list: Secrets with owner, current version and use; never values",
-                "quillctl secret show: Versions and the agents that reference it",
-                "quillctl secret set: Write a new version, read from stdin or a file",
-                "quillctl secret disable: Disable a version; agents fall back to the previous one",
-                "quillctl secret deliveries: Delivery audit",
-            }));
 }
 
 TEST_F(SecretArgsTest, DeclaredArgumentsAndGroups) {

@@ -113,7 +113,7 @@ Status run_secret_list(const secret_cmd::List& args, CommandContext& ctx) {
       kSecretColumns);
 }
 
-Status run_secret_show(const secret_cmd::Show& args, CommandContext& ctx) {
+Status run_secret_show(const secret_cmd::Ref& args, CommandContext& ctx) {
   QM_TRY_ASSIGN(const Json answer, without_values(api_get(ctx, secret_path(args.name))));
   const Json shown = without_values(answer);
   if (ctx.json) return print_json(ctx, shown);
@@ -138,7 +138,7 @@ Status run_secret_disable(const secret_cmd::Disable& args, CommandContext& ctx) 
   return print_ok(ctx, without_values(answer), fmt::format("disabled secret {} version {}", args.name, args.version));
 }
 
-Status run_secret_deliveries(const secret_cmd::Deliveries& args, CommandContext& ctx) {
+Status run_secret_deliveries(const secret_cmd::Ref& args, CommandContext& ctx) {
   return print_secret_list(ctx, secret_path(args.name) + "/deliveries", kDeliveryColumns);
 }
 

@@ -1,7 +1,6 @@
 // The secret commands.
 #include "qm-commands/arg_binder.h"
 #include "qm-commands/cmds/secret.h"
-#include "qm-commands/cmds/secret_args.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
@@ -10,9 +9,9 @@ namespace {
 
 using E = Effect;
 
-// A command of one secret that takes nothing but its name.
+// The secret's name, first of every command on one secret.
 template <class Options>
-void bind_name_only(ArgBinder<Options>& b) {
+void bind_name(ArgBinder<Options>& b) {
   b.positional("name", &Options::name).required();
 }
 
@@ -22,9 +21,9 @@ void bind_list(ArgBinder<secret_cmd::List>& b) {
   b.flag("unset", &secret_cmd::List::unset).help("Only referenced secrets without a value");
 }
 
-void bind_show(ArgBinder<secret_cmd::Show>& b) {
+void bind_show(ArgBinder<secret_cmd::Ref>& b) {
   b.group("Show");
-  bind_name_only(b);
+  bind_name(b);
 }
 
 void bind_set(ArgBinder<secret_cmd::Set>& b) {
@@ -32,20 +31,20 @@ void bind_set(ArgBinder<secret_cmd::Set>& b) {
   // mistake must not be echoed back.
   if (Command* cmd = b.command()) cmd->redact_unexpected_words();
   b.group("Set");
-  bind_name_only(b);
+  bind_name(b);
   b.option("from_file", &secret_cmd::Set::from_file);
   b.option("message", &secret_cmd::Set::message).short_name('m');
 }
 
 void bind_disable(ArgBinder<secret_cmd::Disable>& b) {
   b.group("Disable");
-  bind_name_only(b);
+  bind_name(b);
   b.positional("version", &secret_cmd::Disable::version).required();
 }
 
-void bind_deliveries(ArgBinder<secret_cmd::Deliveries>& b) {
+void bind_deliveries(ArgBinder<secret_cmd::Ref>& b) {
   b.group("Deliveries");
-  bind_name_only(b);
+  bind_name(b);
 }
 
 constexpr CommandRow kRows[] = {
