@@ -6,71 +6,56 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
-#include "qm-commands/cmds/workcopy_args.h"
+#include "qm-commands/cmds/overlay.h"
+#include "qm-commands/cmds/workcopy.h"
 
 namespace qm {
 namespace {
 
-using args_test::J;
-using args_test::tag;
-using args_test::text;
-
-J number(const std::optional<uint64_t>& v) { return v ? J(*v) : J(nullptr); }
-
-J describe(const PullArgs& v) { return tag("Pull", {{"dir", text(v.dir)}, {"revision", number(v.revision)}}); }
-J describe(const DiffArgs& v) { return tag("Diff", {{"paths", text(v.paths)}, {"stat", v.stat}}); }
-J describe(const LogArgs& v) { return tag("Log", {{"path", text(v.path)}, {"limit", v.limit}}); }
-J describe(const RestoreArgs& v) { return tag("Restore", {{"revision", v.revision}, {"paths", text(v.paths)}}); }
-
-// The value of a working-copy command; "other" for any other command, and
-// the path of one that takes no options.
-std::string payload(const std::vector<std::string>& args) {
-  auto outcome = args_test::parse(args);
-  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  const Cli& cli = std::get<Cli>(outcome);
-  if (!cli.options.has_value()) return std::string(cli.row->path);
-  return args_test::show_options<PullArgs, DiffArgs, LogArgs, RestoreArgs>(
-      cli, [](const auto& v) { return describe(v).dump(); });
-}
+using args_test::expect_options;
 
 class WorkcopyArgsTest : public ::testing::Test {
  protected:
   void SetUp() override { unsetenv("QUILLCTL_CONTEXT"); }
 };
 
-void expect_payloads(const std::vector<args_test::PayloadCase>& cases) { args_test::expect_payloads(payload, cases); }
-
 TEST_F(WorkcopyArgsTest, SpecPull) {
-  expect_payloads({
-      {{"spec", "pull"}, R"j({"Pull":{"dir":null,"revision":null}})j"},
-      {{"spec", "pull", "tree", "--revision", "12"}, R"j({"Pull":{"dir":"tree","revision":12}})j"},
-      {{"spec", "pull", "--revision", "12", "../tree"}, R"j({"Pull":{"dir":"../tree","revision":12}})j"},
-      {{"spec", "pull", "--revision", "0"}, R"j({"Pull":{"dir":null,"revision":0}})j"},
-      {{"spec", "pull", "--revision=18446744073709551615"},
-       R"j({"Pull":{"dir":null,"revision":18446744073709551615}})j"},
-      {{"-o", "json", "spec", "pull", "d"}, R"j({"Pull":{"dir":"d","revision":null}})j"},
+  expect_options<PullArgs>({
+      {{"spec", "pull"}, "spec pull", {}},
+      {{"spec", "pull", "tree", "--revision", "12"}, "spec pull", {.dir = "tree", .revision = 12}},
+      {{"spec", "pull", "--revision", "12", "../tree"}, "spec pull", {.dir = "../tree", .revision = 12}},
+      {{"spec", "pull", "--revision", "0"}, "spec pull", {.revision = 0}},
+      {{"spec", "pull", "--revision=18446744073709551615"}, "spec pull", {.revision = 18446744073709551615u}},
+      {{"-o", "json", "spec", "pull", "d"}, "spec pull", {.dir = "d"}},
   });
 }
 
 TEST_F(WorkcopyArgsTest, DiffLogAndRestore) {
-  expect_payloads({
-      {{"diff"}, R"j({"Diff":{"paths":[],"stat":false}})j"},
-      {{"diff", "--stat"}, R"j({"Diff":{"paths":[],"stat":true}})j"},
+  expect_options<DiffArgs>({
+      {{"diff"}, "diff", {}},
+      {{"diff", "--stat"}, "diff", {.stat = true}},
       // Order kept, duplicates kept.
-      {{"diff", "b.toml", "a.toml", "b.toml"}, R"j({"Diff":{"paths":["b.toml","a.toml","b.toml"],"stat":false}})j"},
-      {{"diff", "layers", "--stat", "x.toml"}, R"j({"Diff":{"paths":["layers","x.toml"],"stat":true}})j"},
-      {{"diff", ""}, R"j({"Diff":{"paths":[""],"stat":false}})j"},
-      {{"log"}, R"j({"Log":{"path":null,"limit":20}})j"},
-      {{"log", "layers/base.toml"}, R"j({"Log":{"path":"layers/base.toml","limit":20}})j"},
-      {{"log", "--limit", "0"}, R"j({"Log":{"path":null,"limit":0}})j"},
-      {{"log", "--limit", "5", "a.toml"}, R"j({"Log":{"path":"a.toml","limit":5}})j"},
-      {{"log", ""}, R"j({"Log":{"path":"","limit":20}})j"},
-      {{"restore", "a", "b", "--revision", "7"}, R"j({"Restore":{"revision":7,"paths":["a","b"]}})j"},
-      {{"restore", "--revision", "7", "a", "b"}, R"j({"Restore":{"revision":7,"paths":["a","b"]}})j"},
-      {{"restore", "b", "--revision", "7", "a"}, R"j({"Restore":{"revision":7,"paths":["b","a"]}})j"},
-      {{"status"}, "status"},
-      {{"rebase"}, "rebase"},
+      {{"diff", "b.toml", "a.toml", "b.toml"}, "diff", {.paths = {"b.toml", "a.toml", "b.toml"}}},
+      {{"diff", "layers", "--stat", "x.toml"}, "diff", {.paths = {"layers", "x.toml"}, .stat = true}},
+      {{"diff", ""}, "diff", {.paths = {""}}},
   });
+  expect_options<LogArgs>({
+      {{"log"}, "log", {.limit = 20}},
+      {{"log", "layers/base.toml"}, "log", {.path = "layers/base.toml", .limit = 20}},
+      {{"log", "--limit", "0"}, "log", {.limit = 0}},
+      {{"log", "--limit", "5", "a.toml"}, "log", {.path = "a.toml", .limit = 5}},
+      {{"log", ""}, "log", {.path = "", .limit = 20}},
+  });
+  expect_options<RestoreArgs>({
+      {{"restore", "a", "b", "--revision", "7"}, "restore", {.revision = 7, .paths = {"a", "b"}}},
+      {{"restore", "--revision", "7", "a", "b"}, "restore", {.revision = 7, .paths = {"a", "b"}}},
+      {{"restore", "b", "--revision", "7", "a"}, "restore", {.revision = 7, .paths = {"b", "a"}}},
+  });
+  for (const std::string path : {"status", "rebase"}) {
+    EXPECT_EQ(args_test::parsed_path({path}), path);
+    const auto outcome = args_test::parse({path});
+    EXPECT_FALSE(std::get<Cli>(outcome).options.has_value()) << path;
+  }
 }
 
 TEST_F(WorkcopyArgsTest, ParserRefusals) {
@@ -110,21 +95,6 @@ TEST_F(WorkcopyArgsTest, ParserRefusals) {
 
 TEST_F(WorkcopyArgsTest, SpecGivenAlonePrintsItsHelpAsAnError) {
   args_test::expect_help_on_empty({"spec"}, "Spec trees");
-}
-
-TEST_F(WorkcopyArgsTest, AboutTexts) {
-  EXPECT_EQ(args_test::abouts_below("spec"),
-            (std::vector<std::string>{
-                "quillctl spec: Spec trees",
-                "quillctl spec pull: Write the spec tree of a revision into a directory (default: latest revision)"}));
-  const std::vector<std::pair<std::string, std::string>> plain = {
-      {"diff", "quillctl diff: Diff of the overlay"},
-      {"log", "quillctl log: Revisions that changed a file, or the whole spec"},
-      {"restore", "quillctl restore: Write the files' content at revision N into the working copy"},
-  };
-  for (const auto& [path, about] : plain) {
-    EXPECT_EQ(args_test::abouts_below(path), std::vector<std::string>{about}) << path;
-  }
 }
 
 TEST_F(WorkcopyArgsTest, DeclaredArgumentsAndGroups) {

@@ -2,12 +2,22 @@
 // `status`, `diff` and `rebase`.
 #pragma once
 
-#include "qm-commands/cmds/workcopy_args.h"
+#include <string>
+#include <vector>
+
 #include "qm-commands/command_table.h"
 #include "qm-commands/context.h"
 #include "qm-core/result.h"
 
 namespace qm {
+
+// `diff [PATHS]... [--stat]`: no paths means the whole overlay. The paths
+// name files of the working copy and are resolved by the body.
+struct DiffArgs {
+  std::vector<std::string> paths;
+  bool stat = false;
+  bool operator==(const DiffArgs&) const = default;
+};
 
 // "r{revision}[, CS-{number}]", then one line per change: the change word
 // padded to 9 characters, the path and, for an added or modified file that

@@ -1,15 +1,45 @@
-// Bodies of the working-copy commands that fetch revisions: `spec pull`,
-// `restore` and `log`, and the revision look-ups `rebase` shares.
+// The working-copy commands that fetch revisions: `spec pull`, `restore`
+// and `log`, their options and bodies, and the revision look-ups `rebase`
+// shares. Texts and paths are passed on as typed: the file arguments name
+// files of the working copy and are resolved by the bodies.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "qm-commands/cmds/workcopy_args.h"
 #include "qm-commands/context.h"
 #include "qm-core/result.h"
 #include "qm-workcopy/tree.h"
 
 namespace qm {
+
+// `spec pull [DIR] [--revision REVISION]`: none means the current directory
+// and the latest revision.
+struct PullArgs {
+  std::optional<std::filesystem::path> dir;
+  std::optional<uint64_t> revision;
+  bool operator==(const PullArgs&) const = default;
+};
+
+// What `log` lists when no --limit is given.
+inline constexpr uint64_t kDefaultLogLimit = 20;
+
+// `log [PATH] [--limit LIMIT]`: no path means the whole spec.
+struct LogArgs {
+  std::optional<std::string> path;
+  uint64_t limit = kDefaultLogLimit;
+  bool operator==(const LogArgs&) const = default;
+};
+
+// `restore --revision REVISION PATHS...`: at least one path.
+struct RestoreArgs {
+  uint64_t revision = 0;
+  std::vector<std::string> paths;
+  bool operator==(const RestoreArgs&) const = default;
+};
 
 // The newest revision of the spec tree: the first item of the revision list
 // (newest first), asked for with limit=1.

@@ -2,7 +2,6 @@
 #include "qm-commands/arg_binder.h"
 #include "qm-commands/cmds/overlay.h"
 #include "qm-commands/cmds/workcopy.h"
-#include "qm-commands/cmds/workcopy_args.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
@@ -10,9 +9,6 @@ namespace qm {
 namespace {
 
 using E = Effect;
-
-// What `log` lists when no --limit is given.
-constexpr uint64_t kDefaultLogLimit = 20;
 
 void bind_spec_pull(ArgBinder<PullArgs>& b) {
   b.group("PullArgs");
