@@ -14,7 +14,6 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
-#include <utility>
 
 #include "qm-argparse/argparse.h"
 #include "qm-commands/context.h"
@@ -129,13 +128,6 @@ Error mismatched_body();
 namespace command_table_detail {
 
 template <class F>
-struct ExtractTraits;
-template <class Options>
-struct ExtractTraits<Result<Options> (*)(const ArgMatches&)> {
-  using Value = Options;
-};
-
-template <class F>
 struct RunTraits;
 template <class R, class Options>
 struct RunTraits<R (*)(const Options&, CommandContext&)> {
@@ -149,20 +141,6 @@ struct RunTraits<R (*)(CommandContext&)> {
 };
 
 }  // namespace command_table_detail
-
-// `args_of<define_x, extract_x>`: a definition `void f(Command&)` and a
-// conversion `Result<X> g(const ArgMatches&)` of a command's own matches,
-// as a row's arguments.
-template <auto Define, auto Extract>
-inline constexpr CommandArgs args_of = {
-    Define,
-    [](const ArgMatches& matches) -> Result<CommandOptions> {
-      auto value = Extract(matches);
-      if (!value.ok()) return std::move(value).error();
-      return CommandOptions(std::move(value).value());
-    },
-    &typeid(typename command_table_detail::ExtractTraits<decltype(Extract)>::Value),
-};
 
 // The arguments of a command that takes none: its body is handed nothing.
 inline constexpr CommandArgs no_args = {
