@@ -1,12 +1,16 @@
 #include "qm-workcopy/tree.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "qm-core/file.h"
 #include "qm-core/text.h"
+#include "qm-workcopy/fd.h"
 #include "qm-workcopy/spec_file.h"
 
 namespace qm {
@@ -110,23 +114,134 @@ Result<SpecFiles> read_spec_tree(const fs::path& directory) {
   return files;
 }
 
-Result<std::map<std::string, SpecFileStat>> stat_spec_tree(const fs::path& directory) {
-  std::map<std::string, SpecFileStat> files;
-  QM_TRY(walk_spec_tree(directory, [&](std::string spec_path, const fs::directory_entry& entry) -> Status {
+namespace {
+
+SpecFileStat file_stat(const struct stat& st) {
+  auto ns = [](const struct timespec& t) {
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+  };
+  return SpecFileStat{static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim),
+                      static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
+}
+
+}  // namespace
+
+struct SpecTreeWalk::State {
+  struct Entry {
+    std::string name;  // as on disk
+    std::string key;   // the name as text, with "/" after a directory's: the order of spec paths
+    bool directory = false;
+  };
+  struct Level {
+    Fd dir;
+    fs::path where;
+    std::string prefix;  // the spec path of the directory, with its final "/"
+    std::vector<Entry> entries;
+    size_t at = 0;
+  };
+  std::vector<Level> levels;
+  std::string path;
+  SpecFileStat stat;
+  const std::string* name = nullptr;  // of the current file, in the last level
+  std::optional<Error> failure;       // of the first listing, given by the first step
+
+  // Lists a directory, sorted; the names the scan never looks at are left out.
+  Status push(Fd dir, fs::path where, std::string prefix) {
+    Level level{std::move(dir), std::move(where), std::move(prefix), {}, 0};
+    const int copy = ::dup(level.dir.get());
+    DIR* listing = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (!listing) {
+      const int error = errno;
+      if (copy >= 0) ::close(copy);
+      return reading(level.where, Error::io(error));
+    }
+    errno = 0;
+    while (dirent* d = ::readdir(listing)) {
+      std::string_view name = d->d_name;
+      if (name.empty() || name.front() == '.') continue;
+      unsigned char type = d->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(level.dir.get(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      if (type == DT_LNK) continue;
+      const bool directory = type == DT_DIR;
+      if (!directory && !is_spec_file_name(std::string(name))) continue;
+      std::string key = lossy_utf8(name);
+      if (directory) key += '/';
+      level.entries.push_back(Entry{std::string(name), std::move(key), directory});
+      errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0) return Error::io(error);
+    std::sort(level.entries.begin(), level.entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    levels.push_back(std::move(level));
+    return {};
+  }
+};
+
+SpecTreeWalk::SpecTreeWalk(const fs::path& directory) : state_(std::make_unique<State>()) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    // No directory there: no file. One that cannot be opened fails the first
+    // step, as the scan does.
+    if (errno != ENOENT && errno != ENOTDIR) state_->failure = reading(directory, Error::io(errno));
+    return;
+  }
+  auto pushed = state_->push(Fd(fd), directory, "");
+  if (!pushed.ok()) state_->failure = std::move(pushed).error();
+}
+
+SpecTreeWalk::SpecTreeWalk(SpecTreeWalk&&) noexcept = default;
+SpecTreeWalk& SpecTreeWalk::operator=(SpecTreeWalk&&) noexcept = default;
+SpecTreeWalk::~SpecTreeWalk() = default;
+
+Result<bool> SpecTreeWalk::next() {
+  State& s = *state_;
+  if (s.failure) {
+    Error failure = std::move(*s.failure);
+    s.failure.reset();
+    return failure;
+  }
+  while (!s.levels.empty()) {
+    State::Level& level = s.levels.back();
+    if (level.at == level.entries.size()) {
+      s.levels.pop_back();
+      continue;
+    }
+    const State::Entry& entry = level.entries[level.at++];
+    if (entry.directory) {
+      fs::path where = level.where / entry.name;
+      int fd = ::openat(level.dir.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno == ENOENT) continue;  // gone since the listing
+        return reading(where, Error::io(errno));
+      }
+      std::string prefix = level.prefix + entry.key;
+      QM_TRY(s.push(Fd(fd), std::move(where), std::move(prefix)));
+      continue;
+    }
+    std::string spec_path = level.prefix + entry.key;
+    if (!is_valid_spec_path(spec_path)) continue;
     struct stat st;
     // Gone since the listing: not a file of the tree. Anything but a regular
     // file ends the scan as reading it would.
-    if (::lstat(entry.path().c_str(), &st) != 0) return {};
-    if (!S_ISREG(st.st_mode)) return reading(entry.path(), Error::msg("not a regular file"));
-    files[std::move(spec_path)] =
-        SpecFileStat{static_cast<uint64_t>(st.st_size),
-                     static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec),
-                     static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec),
-                     static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
-    return {};
-  }));
-  return files;
+    if (::fstatat(level.dir.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) continue;
+    if (!S_ISREG(st.st_mode)) return reading(level.where / entry.name, Error::msg("not a regular file"));
+    s.path = std::move(spec_path);
+    s.stat = file_stat(st);
+    s.name = &entry.name;
+    return true;
+  }
+  return false;
 }
+
+const std::string& SpecTreeWalk::path() const { return state_->path; }
+const SpecFileStat& SpecTreeWalk::stat() const { return state_->stat; }
+fs::path SpecTreeWalk::file() const { return state_->levels.back().where / *state_->name; }
 
 Result<std::string> read_spec_file(const fs::path& path) { return read_utf8_file(path); }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,29 @@ struct SpecFileStat {
   bool operator==(const SpecFileStat&) const = default;
 };
 
-// The spec files read_spec_tree would read, with their status instead of
-// their content.
-Result<std::map<std::string, SpecFileStat>> stat_spec_tree(const std::filesystem::path& directory);
+// The spec files read_spec_tree would read, one at a time in the order of
+// their spec paths (the order of SpecFiles), each with its status. Holds one
+// sorted directory listing per level of the tree, never the whole tree.
+class SpecTreeWalk {
+ public:
+  // A directory that does not exist gives a walk of no file.
+  explicit SpecTreeWalk(const std::filesystem::path& directory);
+  SpecTreeWalk(SpecTreeWalk&&) noexcept;
+  SpecTreeWalk& operator=(SpecTreeWalk&&) noexcept;
+  ~SpecTreeWalk();
+
+  // Moves to the next file: false at the end. Fails as read_spec_tree does,
+  // and for a spec file that is not a regular file.
+  Result<bool> next();
+  // The current file's spec path, status and place on disk.
+  const std::string& path() const;
+  const SpecFileStat& stat() const;
+  std::filesystem::path file() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // One spec file's text, failing as read_spec_tree does ("reading {}").
 Result<std::string> read_spec_file(const std::filesystem::path& path);

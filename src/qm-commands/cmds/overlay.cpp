@@ -22,13 +22,13 @@ struct Overlay {
   CheckedChanges changes;
 };
 
-// Both trees are read once: the base serves the comparison and the texts.
-Result<Overlay> read_overlay(WorkingCopy copy) {
+// Only what may differ is read: the stat index vouches for the rest, and
+// `status`, which shows no text, reads no more than that.
+Result<Overlay> read_overlay(WorkingCopy copy, OverlayTexts texts) {
   Overlay overlay{std::move(copy), {}, {}};
-  // Only what may differ is read: the stat index vouches for the rest.
-  QM_TRY_ASSIGN(ChangedTrees trees, read_changed_trees(overlay.copy));
-  overlay.base = std::move(trees.base);
-  overlay.changes = check_working_changes(overlay.base, std::move(trees.work));
+  QM_TRY_ASSIGN(ScannedOverlay scanned, scan_overlay(overlay.copy, texts));
+  overlay.base = std::move(scanned.base);
+  overlay.changes = std::move(scanned.changes);
   return overlay;
 }
 
@@ -46,7 +46,7 @@ std::string status_head(const BaseInfo& base) {
 
 Status run_status(CommandContext& ctx) {
   QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Shared));
-  QM_TRY_ASSIGN(const Overlay overlay, read_overlay(std::move(copy)));
+  QM_TRY_ASSIGN(const Overlay overlay, read_overlay(std::move(copy), OverlayTexts::kNone));
   const BaseInfo& info = overlay.copy.base;
 
   if (ctx.json) {
@@ -74,7 +74,7 @@ Status run_status(CommandContext& ctx) {
 Status run_diff(const DiffArgs& args, CommandContext& ctx) {
   QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Shared));
   QM_TRY_ASSIGN(const PathFilter filter, resolve_path_filter(copy, ctx.start_dir, args.paths));
-  QM_TRY_ASSIGN(const Overlay overlay, read_overlay(std::move(copy)));
+  QM_TRY_ASSIGN(const Overlay overlay, read_overlay(std::move(copy), OverlayTexts::kWanted));
   // Each file as the diff shows it: in canonical form where it passes the
   // local check, so formatting the canonical writer removes does not show.
   WorkingChanges files;
