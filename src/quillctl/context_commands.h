@@ -2,7 +2,7 @@
 // entry routine runs them itself. Tokens and CA paths are never shown.
 #pragma once
 
-#include "qm-commands/cmds/core_args.h"
+#include "qm-commands/cmds/core.h"
 #include "qm-commands/context.h"
 #include "qm-core/result.h"
 

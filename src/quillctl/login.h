@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "qm-commands/cmds/core_args.h"
+#include "qm-commands/cmds/core.h"
 #include "qm-commands/context.h"
 #include "qm-core/result.h"
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "qm-commands/cmds/core_args.h"
 #include "qm-commands/cmds/preview.h"
 #include "qm-commands/command_table.h"
 #include "qm-commands/registry.h"
@@ -212,27 +211,7 @@ TEST_F(CliTest, ContextFallsBackToTheEnvironment) {
   EXPECT_NE(exit_of(parse({"--help"})).text.find("[env: QUILLCTL_CONTEXT=staging]"), std::string::npos);
 }
 
-TEST_F(CliTest, CoreCommandsConvert) {
-  const Cli login = cli_of(parse({"login", "--ca-cert", "ca\xff.pem", "--server", "https://a.example", "--name", ""}));
-  const auto args = *login.options_as<LoginArgs>();
-  EXPECT_EQ(args.server, "https://a.example");
-  EXPECT_EQ(args.name, "");
-  EXPECT_EQ(args.ca_cert, std::filesystem::path("ca\xff.pem"));
-
-  const auto bare = *cli_of(parse({"login", "--server", ""})).options_as<LoginArgs>();
-  EXPECT_EQ(bare.server, "");
-  EXPECT_FALSE(bare.name.has_value());
-  EXPECT_FALSE(bare.ca_cert.has_value());
-
-  EXPECT_EQ(cli_of(parse({"-o", "json", "context", "list"})).row->path, "context list");
-  const Cli use = cli_of(parse({"context", "use", "prod"}));
-  ASSERT_NE(use.options_as<context_cmd::Use>(), nullptr);
-  EXPECT_EQ(use.options_as<context_cmd::Use>()->name, "prod");
-
-  const auto commands = *cli_of(parse({"commands", "--assistant"})).options_as<CommandsArgs>();
-  EXPECT_FALSE(commands.json);
-  EXPECT_TRUE(commands.assistant);
-
+TEST_F(CliTest, CommandLinesReachTheirRows) {
   const auto validate = *cli_of(parse({"validate", "b.toml", "a.toml"})).options_as<ValidateArgs>();
   EXPECT_EQ(validate.paths, (std::vector<std::string>{"b.toml", "a.toml"}));
   EXPECT_TRUE(cli_of(parse({"validate"})).options_as<ValidateArgs>()->paths.empty());

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "qm-commands/api.h"
-#include "qm-commands/cmds/core_args.h"
+#include "qm-commands/cmds/commands.h"
+#include "qm-commands/cmds/core.h"
 #include "qm-commands/cmds/dispatch.h"
 #include "qm-commands/cmds/fleet_args.h"
 #include "qm-commands/command_table.h"

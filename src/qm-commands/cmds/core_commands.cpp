@@ -3,7 +3,7 @@
 // program hands them.
 #include "qm-commands/arg_binder.h"
 #include "qm-commands/cmds/commands.h"
-#include "qm-commands/cmds/core_args.h"
+#include "qm-commands/cmds/core.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
