@@ -208,10 +208,13 @@ TEST_F(StatIndexTest, NeverChangesWhatStatusAndDiffFind) {
          return lying;
        }},
       // f1's status as it is now beside its old digest, in an index made
-      // within the clock's granularity of that status: read again.
+      // within the clock's granularity of its last change: read again.
       {"racy: the status matches but the content changed in the same tick",
        [&] {
-         return entries(std::to_string(now_ns()), build_id_,
+         struct stat st;
+         EXPECT_EQ(::stat(work(f1).c_str(), &st), 0);
+         const uint64_t changed = uint64_t(st.st_ctim.tv_sec) * 1000000000u + uint64_t(st.st_ctim.tv_nsec);
+         return entries(std::to_string(changed + 1000), build_id_,
                         side(work(f1), old_f1) + side(base(f1), old_f1) + "- " + f1 + "\n");
        }},
       {"with the inode and device of another machine",
