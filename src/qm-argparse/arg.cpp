@@ -1,6 +1,7 @@
 #include "qm-argparse/arg.h"
 
 #include "qm-argparse/words.h"
+#include "qm-core/text.h"
 
 namespace qm {
 
@@ -8,7 +9,7 @@ using namespace argparse_detail;
 
 // Arg
 
-Arg::Arg(std::string id) : id_(std::move(id)), value_name_(upper(id_)) {}
+Arg::Arg(std::string id) : id_(std::move(id)), value_name_(ascii_upper(id_)) {}
 
 Arg Arg::option(std::string id) {
   Arg a(std::move(id));

@@ -38,14 +38,6 @@ std::string kebab(std::string_view id) {
   return out;
 }
 
-std::string upper(std::string_view id) {
-  std::string out(id);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 std::optional<std::string> closest(std::string_view given, const std::vector<std::string>& candidates) {
   std::optional<std::string> best;
   size_t best_distance = kUnbounded;

@@ -23,8 +23,6 @@ const std::vector<std::string>& no_values();
 
 // "dry_run" -> "dry-run", the long name of an id.
 std::string kebab(std::string_view id);
-// "dry_run" -> "DRY_RUN", the value name of an id.
-std::string upper(std::string_view id);
 // A candidate close enough to what was typed to suggest it.
 std::optional<std::string> closest(std::string_view given, const std::vector<std::string>& candidates);
 

@@ -16,6 +16,10 @@ constexpr bool is_ascii_hex_digit(char c) {
 }
 constexpr bool is_ascii_lower_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
 
+// ASCII letters to the other case; every other byte unchanged.
+constexpr char ascii_lower(char c) { return is_ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return is_ascii_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // The value of a hex digit of either case; -1 for any other byte.
 constexpr int hex_digit_value(char c) {
   if (is_ascii_digit(c)) return c - '0';

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qm-core/ascii.h"
 #include "qm-core/json.h"
 
 namespace qm {
@@ -66,9 +67,10 @@ std::string fixed_decimal_text(const ShortestDecimal& decimal);
 std::string unexpected_value(const Json& value);
 // The items with the separator between them.
 std::string join(const std::vector<std::string>& items, std::string_view separator);
-// ASCII letters lowered; every other byte (UTF-8 included) unchanged.
-char ascii_lower(char c);
+// ASCII letters lowered or raised; every other byte (UTF-8 included)
+// unchanged. The one-byte forms are in ascii.h.
 std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 // Whether two texts are equal with ASCII letters compared case-insensitively
 // (header names, ids, enum words); no other case folding.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);

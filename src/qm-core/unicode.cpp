@@ -72,7 +72,7 @@ std::string case_mapped(std::string_view text, AppendMapped append) {
 
 void append_unicode_lowercase(std::string& out, char32_t c) {
   if (c < 0x80) {
-    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    out += ascii_lower(static_cast<char>(c));
     return;
   }
   append_case_mapped(out, c, kLowerCaseRuns, kLowerCaseSpecials);
@@ -82,7 +82,7 @@ std::string unicode_lowercase(std::string_view text) { return case_mapped(text, 
 
 void append_unicode_uppercase(std::string& out, char32_t c) {
   if (c < 0x80) {
-    out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    out += ascii_upper(static_cast<char>(c));
     return;
   }
   append_case_mapped(out, c, kUpperCaseRuns, kUpperCaseSpecials);

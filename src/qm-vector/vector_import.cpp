@@ -49,9 +49,7 @@ std::string directory_name(const fs::path& dir) {
 }
 
 Result<Json> read_format(const std::string& source, std::string_view text) {
-  std::string format = file_extension(source).value_or("yaml");
-  std::transform(format.begin(), format.end(), format.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string format = ascii_lower(file_extension(source).value_or("yaml"));
   if (format == "toml") return read_config_toml(source, text, /*nonfinite_as_null=*/true);
   if (format == "json") {
     JsonReader reader(text, kMaxJsonDepth);

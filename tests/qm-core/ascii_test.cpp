@@ -24,6 +24,12 @@ TEST(Ascii, ClassesHoldOnlyTheirAsciiBytes) {
     EXPECT_EQ(is_ascii_lower_alnum(c), in(lower + digits, c)) << b;
     EXPECT_EQ(is_ascii_hex_digit(c), in(digits + "abcdefABCDEF", c)) << b;
     EXPECT_EQ(is_ascii_lower_hex_digit(c), in(digits + "abcdef", c)) << b;
+    const auto at = [](const std::string& from, const std::string& to, char ch) {
+      const size_t i = from.find(ch);
+      return i == std::string::npos ? ch : to[i];
+    };
+    EXPECT_EQ(ascii_lower(c), at(upper, lower, c)) << b;
+    EXPECT_EQ(ascii_upper(c), at(lower, upper, c)) << b;
     const int value = hex_digit_value(c);
     if (is_ascii_hex_digit(c)) {
       EXPECT_EQ(value, static_cast<int>(std::stoi(std::string(1, c), nullptr, 16))) << b;

@@ -263,12 +263,7 @@ bool is_object_list(const Json& value) {
          std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_object(); });
 }
 
-std::string column_header(std::string_view key) {
-  std::string header = field_label(key);
-  for (char& c : header)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return header;
-}
+std::string column_header(std::string_view key) { return ascii_upper(field_label(key)); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "qm-commands/api.h"
 #include "qm-commands/diagnostics.h"
 #include "qm-commands/output.h"
+#include "qm-core/ascii.h"
 
 namespace qm {
 namespace {
@@ -37,7 +38,7 @@ bool is_true_at(const Json& value, std::string_view pointer) {
 
 std::string header_of(const std::string& key) {
   std::string header;
-  for (char c : key) header += c == '_' ? ' ' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (char c : key) header += c == '_' ? ' ' : ascii_upper(c);
   return header;
 }
 
