@@ -114,17 +114,13 @@ Result<SpecFiles> read_spec_tree(const fs::path& directory) {
   return files;
 }
 
-namespace {
-
-SpecFileStat file_stat(const struct stat& st) {
+SpecFileStat spec_file_stat(const struct stat& st) {
   auto ns = [](const struct timespec& t) {
     return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
   };
   return SpecFileStat{static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim),
                       static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
 }
-
-}  // namespace
 
 struct SpecTreeWalk::State {
   struct Entry {
@@ -232,7 +228,7 @@ Result<bool> SpecTreeWalk::next() {
     if (S_ISLNK(st.st_mode)) continue;
     if (!S_ISREG(st.st_mode)) return reading(level.where / entry.name, Error::msg("not a regular file"));
     s.path = std::move(spec_path);
-    s.stat = file_stat(st);
+    s.stat = spec_file_stat(st);
     s.name = &entry.name;
     return true;
   }

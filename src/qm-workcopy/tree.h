@@ -2,6 +2,8 @@
 // pristine base inside `.quillmarsh`), keyed by spec path.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -36,6 +38,9 @@ struct SpecFileStat {
 
   bool operator==(const SpecFileStat&) const = default;
 };
+
+// The fields of a status that SpecFileStat keeps.
+SpecFileStat spec_file_stat(const struct stat& st);
 
 // The spec files read_spec_tree would read, one at a time in the order of
 // their spec paths (the order of SpecFiles), each with its status. Holds one

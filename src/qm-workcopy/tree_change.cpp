@@ -22,6 +22,7 @@
 #include "qm-workcopy/fd.h"
 #include "qm-workcopy/files.h"
 #include "qm-workcopy/spec_file.h"
+#include "qm-workcopy/stat_index.h"
 #include "qm-workcopy/store.h"
 
 namespace qm {
@@ -219,8 +220,10 @@ int (*rename_file_at)(int, const char*, int, const char*) = ::renameat;
 // renames it into place, keeping the permission bits of the file it
 // replaces. A directory on another file system gets its temporary file
 // beside the target instead.
+// `written`, when given, gets the file's status as written, unless another
+// process wrote to it before the status was taken.
 Status replace_in(DirectoryCache& dirs, int staging, std::string_view path, std::string_view content,
-                  const std::optional<Target>& known) {
+                  const std::optional<Target>& known, std::optional<SpecFileStat>* written_stat = nullptr) {
   const fs::path shown = dirs.shown() / std::string(path);
   QM_TRY_ASSIGN(int parent, dirs.parent_of(path, true));
   const std::string name(last_component(path));
@@ -239,7 +242,9 @@ Status replace_in(DirectoryCache& dirs, int staging, std::string_view path, std:
     Status written = FdWriter(fd).write_all(content);
     // The umask may have cut the bits at creation: set them whatever they are.
     if (written.ok() && keep && ::fchmod(fd, *keep) != 0) written = Error::io(errno);
-    file.reset();
+    struct stat before;
+    const bool stated = written_stat && written.ok() && ::fstat(fd, &before) == 0;
+    if (!written_stat) file.reset();
     if (written.ok() && rename_file_at(temp_dir, temp.c_str(), parent, name.c_str()) != 0) {
       const int error = errno;
       ::unlinkat(temp_dir, temp.c_str(), 0);
@@ -250,6 +255,12 @@ Status replace_in(DirectoryCache& dirs, int staging, std::string_view path, std:
       ::unlinkat(temp_dir, temp.c_str(), 0);
       return std::move(written).error().context(fmt::format("writing {}", shown.string()));
     }
+    // The rename changed the status; a write by anyone else since ours
+    // would show in the modification time or the size.
+    struct stat after;
+    if (stated && ::fstat(fd, &after) == 0 && after.st_size == before.st_size &&
+        after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+      *written_stat = spec_file_stat(after);
     return {};
   }
   return os_error(EXDEV, shown);
@@ -257,7 +268,8 @@ Status replace_in(DirectoryCache& dirs, int staging, std::string_view path, std:
 
 // Base files are ours and only read under the lock, and the record is
 // there until they are all written, so they are written in place.
-Status write_base_file(DirectoryCache& dirs, std::string_view path, std::string_view content) {
+Status write_base_file(DirectoryCache& dirs, std::string_view path, std::string_view content,
+                       std::optional<SpecFileStat>& written_stat) {
   QM_TRY_ASSIGN(int parent, dirs.parent_of(path, true));
   const std::string name(last_component(path));
   const fs::path shown = dirs.shown() / std::string(path);
@@ -266,6 +278,8 @@ Status write_base_file(DirectoryCache& dirs, std::string_view path, std::string_
   Fd file(fd);
   Status written = FdWriter(fd).write_all(content);
   if (!written.ok()) return std::move(written).error().context(fmt::format("writing {}", shown.string()));
+  struct stat st;
+  if (::fstat(fd, &st) == 0) written_stat = spec_file_stat(st);
   return {};
 }
 
@@ -517,6 +531,20 @@ Place judge_place(DirectoryCache& dirs, const Resolved& file) {
   return Place::ChangedSince;
 }
 
+// The files a change wrote, for the stat index; a content written to both
+// trees is digested once.
+struct WrittenFiles {
+  std::vector<WrittenFile> tree;
+  std::vector<WrittenFile> base;
+  std::unordered_map<const char*, std::pair<size_t, ContentDigest>> digests;
+
+  ContentDigest digest(std::string_view content) {
+    auto [it, added] = digests.try_emplace(content.data(), content.size(), ContentDigest{});
+    if (added || it->second.first != content.size()) it->second = {content.size(), content_digest(content)};
+    return it->second.second;
+  }
+};
+
 // Applies the lists in order. `targets`, when given, says what the checks
 // found at each place of the tree's list. Files of a record that the user
 // changed since it was written are left alone and named in `kept`.
@@ -524,6 +552,7 @@ Status apply_resolved(const fs::path& root, const Store& s, DirectoryCache& tree
                       const std::vector<Resolved>& tree, const std::vector<Target>* targets,
                       const std::vector<Resolved>& base, const std::optional<BaseInfo>& base_info,
                       std::vector<std::string>* kept = nullptr) {
+  WrittenFiles written;
   for (size_t i = 0; i < tree.size(); ++i) {
     const Resolved& file = tree[i];
     if (file.recorded && file.recorded->knows_old) {
@@ -537,9 +566,12 @@ Status apply_resolved(const fs::path& root, const Store& s, DirectoryCache& tree
     if (file.content) {
       std::optional<Target> known;
       if (targets) known = (*targets)[i];
-      QM_TRY(replace_in(tree_dirs, s.staging.get(), file.path, *file.content, known));
+      std::optional<SpecFileStat> stat;
+      QM_TRY(replace_in(tree_dirs, s.staging.get(), file.path, *file.content, known, &stat));
+      if (stat) written.tree.push_back({std::string(file.path), stat, written.digest(*file.content)});
     } else {
       QM_TRY(remove_in(tree_dirs, file.path));
+      written.tree.push_back({std::string(file.path), std::nullopt, {}});
     }
   }
   if (!base.empty()) {
@@ -549,13 +581,18 @@ Status apply_resolved(const fs::path& root, const Store& s, DirectoryCache& tree
     DirectoryCache base_dirs(base_fd.get(), root / kWorkingCopyDir / kBaseDir);
     for (const auto& file : base) {
       if (file.content) {
-        QM_TRY(write_base_file(base_dirs, file.path, *file.content));
+        std::optional<SpecFileStat> stat;
+        QM_TRY(write_base_file(base_dirs, file.path, *file.content, stat));
+        if (stat) written.base.push_back({std::string(file.path), stat, written.digest(*file.content)});
       } else {
         QM_TRY(remove_in(base_dirs, file.path));
+        written.base.push_back({std::string(file.path), std::nullopt, {}});
       }
     }
   }
   if (base_info) QM_TRY(write_store_file(s, kBaseInfoFile, base_info_json_text(*base_info), false));
+  // What was written is known without reading it again.
+  record_written_files(root, std::move(written.tree), std::move(written.base));
   return {};
 }
 

@@ -48,12 +48,16 @@ inline void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Every file below a directory, as relative path -> content.
+// Every file below a directory, as relative path -> content; the caches of
+// `.quillmarsh` (what is known of the files on disk) left out.
 inline std::map<std::string, std::string> tree(const fs::path& dir) {
   std::map<std::string, std::string> files;
   if (!fs::exists(dir)) return files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file_text(e.path().string());
+    const std::string path = fs::relative(e.path(), dir).string();
+    if (e.is_regular_file() && !path.ends_with(".quillmarsh/stat-index") &&
+        !path.ends_with(".quillmarsh/canonical-cache"))
+      files[path] = read_file_text(e.path().string());
   }
   return files;
 }

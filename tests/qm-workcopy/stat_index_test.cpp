@@ -119,6 +119,9 @@ class StatIndexTest : public ::testing::Test {
     auto copy = checkout_revision(root_, 12, files_);
     ASSERT_TRUE(copy.ok());
     copy_ = *copy;
+    // The checkout recorded what it wrote.
+    from_checkout_ = file_text(index_path());
+    ASSERT_NE(from_checkout_.find("layers/f11.toml"), std::string::npos);
     // Files written within the clock's granularity of an index are read
     // again; these are old enough for the index once this much has passed.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -164,6 +167,7 @@ class StatIndexTest : public ::testing::Test {
   fs::path root_;
   SpecFiles files_;
   WorkingCopy copy_;
+  std::string from_checkout_;
   std::string recorded_;
   std::string build_line_;  // "{time} {build id}"
   std::string build_id_;
@@ -193,6 +197,7 @@ TEST_F(StatIndexTest, NeverChangesWhatStatusAndDiffFind) {
   } cases[] = {
       {"without an index", [] { return std::nullopt; }},
       {"with the index of before the edits", [&] { return recorded_; }},
+      {"with the index the checkout wrote", [&] { return from_checkout_; }},
       {"truncated", [&] { return recorded_.substr(0, recorded_.size() / 2); }},
       {"without its checksum", [&] { return body_of(recorded_); }},
       {"of another format", [&] { return "quillctl stat index 2\n" + recorded_.substr(recorded_.find('\n') + 1); }},

@@ -23,11 +23,13 @@ using ::testing::HasSubstr;
 
 std::string failure(const Status& status) { return status.ok() ? "ok" : status.error().display_alternate(); }
 
-// Every regular file below the root, `.quillmarsh` included, as path -> text.
+// Every regular file below the root, `.quillmarsh` included, as path -> text;
+// the stat index, a cache of what is on disk, left out.
 std::map<std::string, std::string> all_files(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = file_text(e.path());
+    const std::string path = fs::relative(e.path(), root).string();
+    if (e.is_regular_file() && path != ".quillmarsh/stat-index") files[path] = file_text(e.path());
   }
   return files;
 }
