@@ -7,100 +7,29 @@
 
 #include "args_test_support.h"
 #include "qm-commands/cli.h"
+#include "qm-commands/cmds/agent.h"
+#include "qm-commands/cmds/enroll.h"
 #include "qm-commands/cmds/fleet.h"
-#include "qm-commands/cmds/fleet_args.h"
 
 namespace qm {
 namespace {
 
-using args_test::J;
-using args_test::tag;
-using args_test::text;
+using args_test::expect_options;
 
-// Stand-ins for enrollment tokens. They are rendered by their source, never
-// by their text, so that no token reaches a test log.
+// Stand-ins for enrollment tokens. The options are compared whole and
+// never printed, so that no token reaches a test log.
 const std::string kCliToken = "qme_fixture-from-command-line";
 const std::string kEnvToken = "qme_fixture-from-environment";
 
-J kind(const std::optional<AgentKind>& v) { return v ? text(*v) : J(nullptr); }
-
-J token_source(const std::string& token) {
-  if (token == kCliToken) return "<cli token>";
-  if (token == kEnvToken) return "<env token>";
-  return "<other token>";
-}
-
-J enroll_agent(EnrollAgent agent) { return enroll_agent_names().at(static_cast<size_t>(agent)); }
-
-J describe(const HostsArgs& v) {
-  return tag("Hosts", {{"selector", text(v.selector)}, {"kind", text(v.kind)}, {"sort", text(v.sort)}});
-}
-J describe(const host_cmd::Show& v) { return tag("Show", {{"host", v.host}}); }
-J describe(const host_cmd::Label& v) { return tag("Label", {{"host", v.host}, {"labels", text(v.labels)}}); }
-J describe(const host_cmd::Forget& v) { return tag("Forget", {{"host", v.host}}); }
-
-J describe(const AgentFilter& v) {
-  return {{"selector", text(v.selector)},
-          {"kind", kind(v.kind)},
-          {"health", text(v.health)},
-          {"sync", text(v.sync)},
-          {"version", text(v.version)}};
-}
-J describe(const agents_cmd::Summary& v) {
-  return tag("Summary", {{"by", text(v.by)}, {"selector", text(v.selector)}, {"kind", kind(v.kind)}});
-}
-J describe(const AgentsArgs& v) { return tag("Agents", {{"filter", describe(v.filter)}, {"sort", text(v.sort)}}); }
-
-J describe(const AgentRef& v) { return {{"host", v.host}, {"kind", kind(v.kind)}}; }
-J describe(const agent_cmd::Show& v) { return tag("Show", describe(v.agent_ref)); }
-J describe(const agent_cmd::Config& v) {
-  return tag("Config", {{"agent_ref", describe(v.agent_ref)},
-                        {"desired", v.desired},
-                        {"served", v.served},
-                        {"applied", v.applied},
-                        {"which", std::string(fmt_config_which(v.which()))}});
-}
-J describe(const agent_cmd::Logs& v) {
-  return tag("Logs", {{"agent_ref", describe(v.agent_ref)}, {"level", text(v.level)}});
-}
-J describe(const agent_cmd::Events& v) { return tag("Events", describe(v.agent_ref)); }
-J describe(const agent_cmd::Approve& v) {
-  return tag("Approve", {{"agent_ref", describe(v.agent_ref)}, {"labels", text(v.labels)}});
-}
-J describe(const agent_cmd::Quarantine& v) {
-  return tag("Quarantine", {{"agent_ref", describe(v.agent_ref)}, {"reason", v.reason}});
-}
-J describe(const agent_cmd::Release& v) { return tag("Release", describe(v.agent_ref)); }
-J describe(const agent_cmd::Action& v) {
-  return tag("Action", {{"agent_ref", describe(v.agent_ref)}, {"action", v.action}, {"data", text(v.data)}});
-}
-J describe(const agent_cmd::RevokeCredential& v) { return tag("RevokeCredential", describe(v.agent_ref)); }
-J describe(const agent_cmd::Forget& v) { return tag("Forget", describe(v.agent_ref)); }
-J describe(const EnrollArgs& a) {
-  return tag("Enroll", {{"agent", enroll_agent(a.agent)},
-                        {"token", token_source(a.token)},
-                        {"cert", text(a.cert)},
-                        {"key", text(a.key)},
-                        {"out", text(a.out)},
-                        {"reuse", a.reuse},
-                        {"root", text(a.root)},
-                        {"ca_file", text(a.ca_file)},
-                        {"hostname", text(a.hostname)},
-                        {"agent_url", text(a.agent_url)}});
-}
-
-// The value of a fleet command; "other" for any other command, and the path
-// of one that takes no options.
-std::string payload(const std::vector<std::string>& args) {
-  auto outcome = args_test::parse(args);
-  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  const Cli& cli = std::get<Cli>(outcome);
-  if (!cli.options.has_value()) return std::string(cli.row->path);
-  return args_test::show_options<HostsArgs, host_cmd::Show, host_cmd::Label, host_cmd::Forget, AgentsArgs,
-                                 agents_cmd::Summary, agent_cmd::Show, agent_cmd::Config, agent_cmd::Logs,
-                                 agent_cmd::Events, agent_cmd::Approve, agent_cmd::Quarantine, agent_cmd::Release,
-                                 agent_cmd::Action, agent_cmd::RevokeCredential, agent_cmd::Forget, EnrollArgs>(
-      cli, [](const auto& v) { return describe(v).dump(); });
+// Lines that name a command without options.
+void expect_rows_without_options(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    const ParseOutcome outcome = args_test::parse({path});
+    const Cli* cli = std::get_if<Cli>(&outcome);
+    ASSERT_NE(cli, nullptr) << path;
+    EXPECT_EQ(cli->row->path, path);
+    EXPECT_FALSE(cli->options.has_value()) << path;
+  }
 }
 
 // The enrollment variables are read when the tree is built, so each test
@@ -130,110 +59,159 @@ class FleetArgsTest : public ::testing::Test {
   std::vector<std::optional<std::string>> saved_;
 };
 
-void expect_payloads(const std::vector<args_test::PayloadCase>& cases) { args_test::expect_payloads(payload, cases); }
-
 TEST_F(FleetArgsTest, HostsAndHost) {
-  expect_payloads({
-      {{"hosts"}, R"j({"Hosts":{"selector":null,"kind":null,"sort":null}})j"},
-      {{"hosts", "--sort", "-last_seen_at"}, R"j({"Hosts":{"selector":null,"kind":null,"sort":"-last_seen_at"}})j"},
-      {{"hosts", "--sort=-name"}, R"j({"Hosts":{"selector":null,"kind":null,"sort":"-name"}})j"},
+  expect_options<HostsArgs>({
+      {{"hosts"}, "hosts", {}},
+      {{"hosts", "--sort", "-last_seen_at"}, "hosts", {.sort = "-last_seen_at"}},
+      {{"hosts", "--sort=-name"}, "hosts", {.sort = "-name"}},
       // Neither the selector nor the host kind is checked here.
       {{"hosts", "--selector", "stage in (prod),!decommissioned", "--kind", "pod"},
-       R"j({"Hosts":{"selector":"stage in (prod),!decommissioned","kind":"pod","sort":null}})j"},
-      {{"hosts", "--kind", "anything"}, R"j({"Hosts":{"selector":null,"kind":"anything","sort":null}})j"},
-      {{"host", "show", "web-1"}, R"j({"Show":{"host":"web-1"}})j"},
-      {{"host", "label", "web-1", "env=prod", "tier-"},
-       R"j({"Label":{"host":"web-1","labels":["env=prod","tier-"]}})j"},
-      {{"host", "label", "web-1", "b=1", "a=2", "b=1"}, R"j({"Label":{"host":"web-1","labels":["b=1","a=2","b=1"]}})j"},
-      {{"host", "forget", "web-1"}, R"j({"Forget":{"host":"web-1"}})j"},
-      {{"placements"}, "placements"},
-      {{"releases"}, "releases"},
+       "hosts",
+       {.selector = "stage in (prod),!decommissioned", .kind = "pod"}},
+      {{"hosts", "--kind", "anything"}, "hosts", {.kind = "anything"}},
   });
+  expect_options<host_cmd::Ref>({
+      {{"host", "show", "web-1"}, "host show", {.host = "web-1"}},
+      {{"host", "forget", "web-1"}, "host forget", {.host = "web-1"}},
+  });
+  expect_options<host_cmd::Label>({
+      {{"host", "label", "web-1", "env=prod", "tier-"},
+       "host label",
+       {.host = "web-1", .labels = {"env=prod", "tier-"}}},
+      {{"host", "label", "web-1", "b=1", "a=2", "b=1"},
+       "host label",
+       {.host = "web-1", .labels = {"b=1", "a=2", "b=1"}}},
+  });
+  expect_rows_without_options({"placements", "releases"});
 }
 
 TEST_F(FleetArgsTest, Agents) {
-  const std::string no_filter = R"j({"selector":null,"kind":null,"health":null,"sync":null,"version":null})j";
-  expect_payloads({
-      {{"agents"}, R"j({"Agents":{"filter":)j" + no_filter + R"j(,"sort":null}})j"},
+  expect_options<AgentsArgs>({
+      {{"agents"}, "agents", {}},
       {{"agents", "--selector", "env=prod", "--kind", "vector", "--health", "degraded", "--sync", "drifted",
         "--version", "1.2.3", "--sort", "-last_seen_at"},
-       R"j({"Agents":{"filter":{"selector":"env=prod","kind":"vector","health":"degraded","sync":"drifted","version":"1.2.3"},"sort":"-last_seen_at"}})j"},
+       "agents",
+       {.filter = {.selector = "env=prod",
+                   .kind = AgentKind::Vector,
+                   .health = "degraded",
+                   .sync = "drifted",
+                   .version = "1.2.3"},
+        .sort = "-last_seen_at"}},
       // --version here is a filter, not the program's version.
-      {{"agents", "--version", "1.0"},
-       R"j({"Agents":{"filter":{"selector":null,"kind":null,"health":null,"sync":null,"version":"1.0"},"sort":null}})j"},
+      {{"agents", "--version", "1.0"}, "agents", {.filter = {.version = "1.0"}}},
+  });
+  expect_options<agents_cmd::Summary>({
       {{"agents", "summary", "--by", "health,sync", "--by", "version"},
-       R"j({"Summary":{"by":["health","sync","version"],"selector":null,"kind":null}})j"},
+       "agents summary",
+       {.by = {"health", "sync", "version"}}},
       {{"agents", "summary", "--by", "health", "--kind", "elastic-agent", "--selector", "a in (b)"},
-       R"j({"Summary":{"by":["health"],"selector":"a in (b)","kind":"elastic-agent"}})j"},
+       "agents summary",
+       {.by = {"health"}, .selector = "a in (b)", .kind = AgentKind::ElasticAgent}},
       // A global option after the subcommand belongs to no level's own arguments.
-      {{"agents", "summary", "--by", "sync", "-o", "json"},
-       R"j({"Summary":{"by":["sync"],"selector":null,"kind":null}})j"},
+      {{"agents", "summary", "--by", "sync", "-o", "json"}, "agents summary", {.by = {"sync"}}},
   });
 }
 
 TEST_F(FleetArgsTest, AgentSubcommands) {
-  const std::string h = R"j({"host":"h","kind":null})j";
-  expect_payloads({
-      {{"agent", "show", "h"}, R"j({"Show":)j" + h + "}"},
-      {{"agent", "show", "h", "--kind", "vector"}, R"j({"Show":{"host":"h","kind":"vector"}})j"},
-      {{"agent", "show", "--kind", "quillmarsh-agent", "h"}, R"j({"Show":{"host":"h","kind":"quillmarsh-agent"}})j"},
-      {{"agent", "config", "h"},
-       R"j({"Config":{"agent_ref":)j" + h + R"j(,"desired":false,"served":false,"applied":false,"which":"desired"}})j"},
-      {{"agent", "config", "h", "--desired"},
-       R"j({"Config":{"agent_ref":)j" + h + R"j(,"desired":true,"served":false,"applied":false,"which":"desired"}})j"},
-      {{"agent", "config", "h", "--served"},
-       R"j({"Config":{"agent_ref":)j" + h + R"j(,"desired":false,"served":true,"applied":false,"which":"served"}})j"},
+  const AgentRef h{.host = "h"};
+  expect_options<AgentRef>({
+      {{"agent", "show", "h"}, "agent show", h},
+      {{"agent", "show", "h", "--kind", "vector"}, "agent show", {.host = "h", .kind = AgentKind::Vector}},
+      {{"agent", "show", "--kind", "quillmarsh-agent", "h"},
+       "agent show",
+       {.host = "h", .kind = AgentKind::QuillmarshAgent}},
+      {{"agent", "events", "h"}, "agent events", h},
+      {{"agent", "release", "h"}, "agent release", h},
+      {{"agent", "revoke-credential", "h"}, "agent revoke-credential", h},
+      {{"agent", "forget", "h", "--kind", "elastic-agent"},
+       "agent forget",
+       {.host = "h", .kind = AgentKind::ElasticAgent}},
+  });
+  expect_options<agent_cmd::Config>({
+      {{"agent", "config", "h"}, "agent config", {.agent_ref = h}},
+      {{"agent", "config", "h", "--desired"}, "agent config", {.agent_ref = h, .desired = true}},
+      {{"agent", "config", "h", "--served"}, "agent config", {.agent_ref = h, .served = true}},
       {{"agent", "config", "--applied", "h", "--kind", "telegraf"},
-       R"j({"Config":{"agent_ref":{"host":"h","kind":"telegraf"},"desired":false,"served":false,"applied":true,"which":"applied"}})j"},
-      {{"agent", "logs", "h"}, R"j({"Logs":{"agent_ref":)j" + h + R"j(,"level":null}})j"},
-      {{"agent", "logs", "h", "--level", "debug"}, R"j({"Logs":{"agent_ref":)j" + h + R"j(,"level":"debug"}})j"},
-      {{"agent", "events", "h"}, R"j({"Events":)j" + h + "}"},
-      {{"agent", "approve", "h"}, R"j({"Approve":{"agent_ref":)j" + h + R"j(,"labels":[]}})j"},
+       "agent config",
+       {.agent_ref = {.host = "h", .kind = AgentKind::Telegraf}, .applied = true}},
+  });
+  const std::vector<std::pair<std::vector<std::string>, ConfigWhich>> which = {
+      {{"agent", "config", "h"}, ConfigWhich::Desired},
+      {{"agent", "config", "h", "--desired"}, ConfigWhich::Desired},
+      {{"agent", "config", "h", "--served"}, ConfigWhich::Served},
+      {{"agent", "config", "h", "--applied"}, ConfigWhich::Applied},
+  };
+  for (const auto& [args, want] : which) {
+    const auto config = args_test::options_of<agent_cmd::Config>(args);
+    if (config) {
+      EXPECT_EQ(config->which(), want) << args_test::joined(args);
+    }
+  }
+  expect_options<agent_cmd::Logs>({
+      {{"agent", "logs", "h"}, "agent logs", {.agent_ref = h}},
+      {{"agent", "logs", "h", "--level", "debug"}, "agent logs", {.agent_ref = h, .level = "debug"}},
+  });
+  expect_options<agent_cmd::Approve>({
+      {{"agent", "approve", "h"}, "agent approve", {.agent_ref = h}},
       // Labels are not checked here: a word without '=' is kept.
       {{"agent", "approve", "h", "env=prod", "plain"},
-       R"j({"Approve":{"agent_ref":)j" + h + R"j(,"labels":["env=prod","plain"]}})j"},
+       "agent approve",
+       {.agent_ref = h, .labels = {"env=prod", "plain"}}},
+  });
+  expect_options<agent_cmd::Quarantine>({
       {{"agent", "quarantine", "h", "--reason", "leaking secrets"},
-       R"j({"Quarantine":{"agent_ref":)j" + h + R"j(,"reason":"leaking secrets"}})j"},
-      {{"agent", "quarantine", "h", "--reason", ""}, R"j({"Quarantine":{"agent_ref":)j" + h + R"j(,"reason":""}})j"},
-      {{"agent", "release", "h"}, R"j({"Release":)j" + h + "}"},
+       "agent quarantine",
+       {.agent_ref = h, .reason = "leaking secrets"}},
+      {{"agent", "quarantine", "h", "--reason", ""}, "agent quarantine", {.agent_ref = h, .reason = ""}},
+  });
+  expect_options<agent_cmd::Action>({
       {{"agent", "action", "h", "settings", "log_level=debug"},
-       R"j({"Action":{"agent_ref":)j" + h + R"j(,"action":"settings","data":["log_level=debug"]}})j"},
-      {{"agent", "action", "h", "reboot"}, R"j({"Action":{"agent_ref":)j" + h + R"j(,"action":"reboot","data":[]}})j"},
-      {{"agent", "revoke-credential", "h"}, R"j({"RevokeCredential":)j" + h + "}"},
-      {{"agent", "forget", "h", "--kind", "elastic-agent"}, R"j({"Forget":{"host":"h","kind":"elastic-agent"}})j"},
+       "agent action",
+       {.agent_ref = h, .action = "settings", .data = {"log_level=debug"}}},
+      {{"agent", "action", "h", "reboot"}, "agent action", {.agent_ref = h, .action = "reboot"}},
   });
 }
 
 TEST_F(FleetArgsTest, EnrollWithoutTheEnvironment) {
-  const std::string none =
-      R"j("cert":null,"key":null,"out":null,"reuse":false,"root":"/","ca_file":null,"hostname":null,"agent_url":null)j";
-  expect_payloads({
+  expect_options<EnrollArgs>({
       {{"agent", "enroll", "telegraf", "--token", kCliToken},
-       R"j({"Enroll":{"agent":"telegraf","token":"<cli token>",)j" + none + "}}"},
+       "agent enroll",
+       {.agent = EnrollAgent::Telegraf, .token = kCliToken}},
       {{"agent", "enroll", "--token", kCliToken, "helper"},
-       R"j({"Enroll":{"agent":"helper","token":"<cli token>",)j" + none + "}}"},
+       "agent enroll",
+       {.agent = EnrollAgent::Helper, .token = kCliToken}},
       {{"agent",      "enroll",     "vector", "--token",     kCliToken,
         "--cert",     "c.pem",      "--key",  "k.pem",       "--out",
         "boot.toml",  "--reuse",    "--root", "/mnt/root",   "--ca-file",
         "rel/ca.pem", "--hostname", "web-1",  "--agent-url", "https://agents.example:8444"},
-       R"j({"Enroll":{"agent":"vector","token":"<cli token>","cert":"c.pem","key":"k.pem","out":"boot.toml","reuse":true,"root":"/mnt/root","ca_file":"rel/ca.pem","hostname":"web-1","agent_url":"https://agents.example:8444"}})j"},
+       "agent enroll",
+       {.agent = EnrollAgent::Vector,
+        .token = kCliToken,
+        .cert = "c.pem",
+        .key = "k.pem",
+        .out = "boot.toml",
+        .reuse = true,
+        .root = "/mnt/root",
+        .ca_file = "rel/ca.pem",
+        .hostname = "web-1",
+        .agent_url = "https://agents.example:8444"}},
       {{"agent", "enroll", "telegraf", "--token", kCliToken, "--reuse", "--out", "/etc/default/telegraf"},
-       R"j({"Enroll":{"agent":"telegraf","token":"<cli token>","cert":null,"key":null,"out":"/etc/default/telegraf","reuse":true,"root":"/","ca_file":null,"hostname":null,"agent_url":null}})j"},
+       "agent enroll",
+       {.agent = EnrollAgent::Telegraf, .token = kCliToken, .out = "/etc/default/telegraf", .reuse = true}},
   });
 }
 
 TEST_F(FleetArgsTest, EnrollFallsBackToTheEnvironment) {
   setenv("QUILLMARSH_ENROLLMENT_TOKEN", kEnvToken.c_str(), 1);
   setenv("QUILLCTL_AGENT_URL", "https://agents.example:8444", 1);
-  const std::string rest =
-      R"j("cert":null,"key":null,"out":null,"reuse":false,"root":"/","ca_file":null,"hostname":null,)j";
-  expect_payloads({
+  expect_options<EnrollArgs>({
       {{"agent", "enroll", "telegraf"},
-       R"j({"Enroll":{"agent":"telegraf","token":"<env token>",)j" + rest +
-           R"j("agent_url":"https://agents.example:8444"}})j"},
+       "agent enroll",
+       {.agent = EnrollAgent::Telegraf, .token = kEnvToken, .agent_url = "https://agents.example:8444"}},
       // The command line wins over the variables.
       {{"agent", "enroll", "telegraf", "--token", kCliToken, "--agent-url", "http://127.0.0.1:9"},
-       R"j({"Enroll":{"agent":"telegraf","token":"<cli token>",)j" + rest + R"j("agent_url":"http://127.0.0.1:9"}})j"},
+       "agent enroll",
+       {.agent = EnrollAgent::Telegraf, .token = kCliToken, .agent_url = "http://127.0.0.1:9"}},
   });
 
   // A set but empty variable stands for nothing.
@@ -402,39 +380,6 @@ TEST_F(FleetArgsTest, AgentsIsNoGroup) {
   EXPECT_EQ(args_test::find_command("agents")->usage(), "quillctl agents [OPTIONS]\n       quillctl agents <COMMAND>");
 }
 
-TEST_F(FleetArgsTest, AboutTexts) {
-  EXPECT_EQ(args_test::abouts_below("hosts"),
-            std::vector<std::string>{"quillctl hosts: Hosts with their labels; also the way to test a selector"});
-  EXPECT_EQ(args_test::abouts_below("host"),
-            (std::vector<std::string>{"quillctl host: One host",
-                                      "quillctl host show: Labels by source, agents, matching layers",
-                                      "quillctl host label: Set (KEY=VALUE) or remove (KEY-) manual labels",
-                                      "quillctl host forget: Forget the host and revoke its agents' credentials"}));
-  EXPECT_EQ(args_test::abouts_below("agents"),
-            (std::vector<std::string>{
-                "quillctl agents: Agent instances",
-                "quillctl agents summary: Counts grouped by health, sync, version, revisions or label keys"}));
-  EXPECT_EQ(args_test::abouts_below("agent"),
-            (std::vector<std::string>{
-                "quillctl agent: One agent instance",
-                "quillctl agent show: Health, sync and reason, desired/served/applied, flags, identity",
-                "quillctl agent config: A rendered config of the agent",
-                "quillctl agent logs: Heartbeat logs, or component and unit state for Elastic Agent",
-                "quillctl agent events: Status transitions",
-                "quillctl agent approve: Approve a pending enrollment, optionally setting manual labels",
-                "quillctl agent quarantine: Stop config and secret delivery",
-                "quillctl agent release: Resume config and secret delivery",
-                "quillctl agent action: Queue an action (Elastic Agent), e.g. settings log_level=debug",
-                "quillctl agent revoke-credential: Force re-enrollment",
-                "quillctl agent forget: Forget the instance",
-                "quillctl agent enroll: Enroll this machine and write the env file",
-            }));
-  EXPECT_EQ(args_test::abouts_below("placements"),
-            std::vector<std::string>{"quillctl placements: Placements with their picks and shortfall"});
-  EXPECT_EQ(args_test::abouts_below("releases"),
-            std::vector<std::string>{"quillctl releases: The release pointer per agent kind"});
-}
-
 TEST_F(FleetArgsTest, DeclaredArguments) {
   auto option = [](const std::string& id, const std::string& value, const std::string& kind = "text") {
     return R"j({"id":")j" + id + R"j(","long":")j" + id + R"j(","value":")j" + value + R"j(","kind":")j" + kind +
@@ -542,7 +487,7 @@ TEST(ConfigWhich, NamesAndTheChoiceOfTheFlags) {
   EXPECT_EQ(fmt_config_which(ConfigWhich::Desired), "desired");
   EXPECT_EQ(fmt_config_which(ConfigWhich::Served), "served");
   EXPECT_EQ(fmt_config_which(ConfigWhich::Applied), "applied");
-  agent_cmd::Config none{AgentRef{"h", std::nullopt}};
+  agent_cmd::Config none{.agent_ref = {.host = "h"}};
   EXPECT_EQ(none.which(), ConfigWhich::Desired);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "args_test_support.h"
-#include "qm-commands/cmds/fleet_args.h"
+#include "qm-commands/cmds/fleet.h"
 #include "qm-commands/command_table.h"
 
 namespace qm {
@@ -121,7 +121,7 @@ Status label_body(const host_cmd::Label& label, CommandContext&) {
   return ok_status();
 }
 
-Result<uint8_t> show_body(const host_cmd::Show&, CommandContext&) { return uint8_t{3}; }
+Result<uint8_t> show_body(const host_cmd::Ref&, CommandContext&) { return uint8_t{3}; }
 
 bool context_body_ran = false;
 Status context_body(CommandContext&) {
@@ -139,7 +139,7 @@ TEST(CommandTable, BodiesReceiveTheirCommandsOptions) {
   EXPECT_EQ(*ran, 0);
   EXPECT_EQ(seen_labels, (std::vector<std::string>{"web-1", "stage=prod", "old-"}));
 
-  const CommandOptions show = host_cmd::Show{"web-1"};
+  const CommandOptions show = host_cmd::Ref{"web-1"};
   EXPECT_EQ(*body<show_body>.call(show, ctx), 3);
   auto mismatched = body<show_body>.call(label, ctx);
   ASSERT_FALSE(mismatched.ok());
@@ -149,7 +149,7 @@ TEST(CommandTable, BodiesReceiveTheirCommandsOptions) {
   EXPECT_EQ(*body<context_body>.call(CommandOptions(), ctx), 0);
   EXPECT_TRUE(context_body_ran);
   EXPECT_EQ(body<context_body>.options, nullptr);
-  EXPECT_EQ(*body<show_body>.options, typeid(host_cmd::Show));
+  EXPECT_EQ(*body<show_body>.options, typeid(host_cmd::Ref));
 }
 
 TEST(CommandTable, ConversionFollowsTheChosenSubcommands) {

@@ -14,7 +14,7 @@
 #include "qm-commands/cmds/commands.h"
 #include "qm-commands/cmds/core.h"
 #include "qm-commands/cmds/dispatch.h"
-#include "qm-commands/cmds/fleet_args.h"
+#include "qm-commands/cmds/fleet.h"
 #include "qm-commands/command_table.h"
 #include "qm-commands/registry.h"
 #include "quillctl/entry.h"

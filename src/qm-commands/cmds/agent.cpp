@@ -66,13 +66,31 @@ Result<std::string> agent_path(const Json& agent, std::string_view host) {
   return fmt::format("{}/{}", kAgentsPath, encode_component(id));
 }
 
+std::string_view fmt_config_which(ConfigWhich which) {
+  switch (which) {
+    case ConfigWhich::Desired:
+      return "desired";
+    case ConfigWhich::Served:
+      return "served";
+    case ConfigWhich::Applied:
+      return "applied";
+  }
+  return "desired";
+}
+
+ConfigWhich agent_cmd::Config::which() const {
+  if (served) return ConfigWhich::Served;
+  if (applied) return ConfigWhich::Applied;
+  return ConfigWhich::Desired;
+}
+
 std::optional<std::string> uppercase_opt(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return unicode_uppercase(*text);
 }
 
-Status run_agent_show(const agent_cmd::Show& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(const Resolved resolved, resolve(ctx, args.agent_ref));
+Status run_agent_show(const AgentRef& ref, CommandContext& ctx) {
+  QM_TRY_ASSIGN(const Resolved resolved, resolve(ctx, ref));
   QM_TRY_ASSIGN(const Json answer, api_get(ctx, resolved.path));
   if (ctx.json) return print_json(ctx, answer);
   return print_text(ctx, show_agent(answer));
@@ -100,8 +118,8 @@ Status run_agent_logs(const agent_cmd::Logs& args, CommandContext& ctx) {
   return print_items(ctx, answer, kLogColumns);
 }
 
-Status run_agent_events(const agent_cmd::Events& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(const Resolved resolved, resolve(ctx, args.agent_ref));
+Status run_agent_events(const AgentRef& ref, CommandContext& ctx) {
+  QM_TRY_ASSIGN(const Resolved resolved, resolve(ctx, ref));
   QM_TRY_ASSIGN(const Json answer, api_get(ctx, resolved.path + "/events"));
   return print_items(ctx, answer, kEventColumns);
 }
@@ -119,10 +137,10 @@ Status run_agent_quarantine(const agent_cmd::Quarantine& args, CommandContext& c
   return print_ok_message(ctx, agent_message("quarantined {} agent on {}", resolved, args.agent_ref));
 }
 
-Status run_agent_release(const agent_cmd::Release& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(const Resolved resolved, resolve(ctx, args.agent_ref));
+Status run_agent_release(const AgentRef& ref, CommandContext& ctx) {
+  QM_TRY_ASSIGN(const Resolved resolved, resolve(ctx, ref));
   QM_TRY(api_delete(ctx, resolved.path + "/quarantine"));
-  return print_ok_message(ctx, agent_message("released {} agent on {}", resolved, args.agent_ref));
+  return print_ok_message(ctx, agent_message("released {} agent on {}", resolved, ref));
 }
 
 Status run_agent_action(const agent_cmd::Action& args, CommandContext& ctx) {
@@ -134,16 +152,16 @@ Status run_agent_action(const agent_cmd::Action& args, CommandContext& ctx) {
   return print_line(ctx, fmt::format("queued {} action {}", cell_text(answer, "type"), cell_text(answer, "id")));
 }
 
-Status run_agent_revoke_credential(const agent_cmd::RevokeCredential& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(const Resolved resolved, resolve(ctx, args.agent_ref));
+Status run_agent_revoke_credential(const AgentRef& ref, CommandContext& ctx) {
+  QM_TRY_ASSIGN(const Resolved resolved, resolve(ctx, ref));
   QM_TRY(api_post(ctx, resolved.path + "/revoke-credential", Json::object()));
-  return print_ok_message(ctx, agent_message("revoked the credential of the {} agent on {}", resolved, args.agent_ref));
+  return print_ok_message(ctx, agent_message("revoked the credential of the {} agent on {}", resolved, ref));
 }
 
-Status run_agent_forget(const agent_cmd::Forget& args, CommandContext& ctx) {
-  QM_TRY_ASSIGN(const Resolved resolved, resolve(ctx, args.agent_ref));
+Status run_agent_forget(const AgentRef& ref, CommandContext& ctx) {
+  QM_TRY_ASSIGN(const Resolved resolved, resolve(ctx, ref));
   QM_TRY(api_delete(ctx, resolved.path));
-  return print_ok_message(ctx, agent_message("forgot the {} agent on {}", resolved, args.agent_ref));
+  return print_ok_message(ctx, agent_message("forgot the {} agent on {}", resolved, ref));
 }
 
 }  // namespace qm

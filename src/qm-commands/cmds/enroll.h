@@ -7,15 +7,32 @@
 // is asked for the credential.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "qm-commands/cmds/fleet_args.h"
+#include "qm-commands/cli_values.h"
 #include "qm-commands/context.h"
 #include "qm-core/json.h"
 #include "qm-core/result.h"
 
 namespace qm {
+
+// `agent enroll AGENT`. `token` is a secret: never print or log it.
+struct EnrollArgs {
+  EnrollAgent agent{};
+  std::string token;
+  std::optional<std::filesystem::path> cert;
+  std::optional<std::filesystem::path> key;
+  std::optional<std::filesystem::path> out;
+  bool reuse = false;
+  std::filesystem::path root = "/";
+  std::optional<std::string> ca_file;
+  std::optional<std::string> hostname;
+  std::optional<std::string> agent_url;
+  bool operator==(const EnrollArgs&) const = default;
+};
 
 Status run_agent_enroll(const EnrollArgs& args, CommandContext& ctx);
 

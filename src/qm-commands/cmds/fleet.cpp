@@ -80,7 +80,7 @@ Status run_hosts(const HostsArgs& args, CommandContext& ctx) {
   return print_paged_list(ctx, path, kHostColumns);
 }
 
-Status run_host_show(const host_cmd::Show& args, CommandContext& ctx) {
+Status run_host_show(const host_cmd::Ref& args, CommandContext& ctx) {
   QM_TRY_ASSIGN(const Json host, api_get(ctx, host_path(args.host)));
   if (ctx.json) return print_json(ctx, host);
   return print_text(ctx, show_host(host));
@@ -109,7 +109,7 @@ Status run_host_label(const host_cmd::Label& args, CommandContext& ctx) {
   return print_ok(ctx, answer, fmt::format("labelled host {}", args.host));
 }
 
-Status run_host_forget(const host_cmd::Forget& args, CommandContext& ctx) {
+Status run_host_forget(const host_cmd::Ref& args, CommandContext& ctx) {
   QM_TRY(api_delete(ctx, host_path(args.host)));
   return print_ok_message(ctx, fmt::format("forgot host {}", args.host));
 }

@@ -7,33 +7,10 @@
 #include "qm-commands/cmds/agent.h"
 #include "qm-commands/cmds/enroll.h"
 #include "qm-commands/cmds/fleet.h"
-#include "qm-commands/cmds/fleet_args.h"
 #include "qm-commands/command_table.h"
 #include "qm-commands/token_prefixes.h"
 
 namespace qm {
-
-std::string_view fmt_config_which(ConfigWhich which) {
-  switch (which) {
-    case ConfigWhich::Desired:
-      return "desired";
-    case ConfigWhich::Served:
-      return "served";
-    case ConfigWhich::Applied:
-      return "applied";
-  }
-  return "desired";
-}
-
-namespace agent_cmd {
-
-ConfigWhich Config::which() const {
-  if (served) return ConfigWhich::Served;
-  if (applied) return ConfigWhich::Applied;
-  return ConfigWhich::Desired;
-}
-
-}  // namespace agent_cmd
 
 namespace {
 
@@ -51,26 +28,26 @@ void bind_hosts(ArgBinder<HostsArgs>& b) {
       .help("Order: name, kind, owner or last_seen_at; a leading '-' descends");
 }
 
-// A command of one host that takes nothing but its name.
+// The host's name, first of every command on one host.
 template <class Options>
-void bind_host_only(ArgBinder<Options>& b) {
+void bind_host(ArgBinder<Options>& b) {
   b.positional("host", &Options::host).required();
 }
 
-void bind_host_show(ArgBinder<host_cmd::Show>& b) {
+void bind_host_show(ArgBinder<host_cmd::Ref>& b) {
   b.group("Show");
-  bind_host_only(b);
+  bind_host(b);
 }
 
 void bind_host_label(ArgBinder<host_cmd::Label>& b) {
   b.group("Label");
-  bind_host_only(b);
+  bind_host(b);
   b.positional("labels", &host_cmd::Label::labels).required();
 }
 
-void bind_host_forget(ArgBinder<host_cmd::Forget>& b) {
+void bind_host_forget(ArgBinder<host_cmd::Ref>& b) {
   b.group("Forget");
-  bind_host_only(b);
+  bind_host(b);
 }
 
 // ---------------------------------------------------------------------------
@@ -117,15 +94,15 @@ void bind_agent_ref(ArgBinder<AgentRef>& b) {
       .help("Agent kind (default: the host's only agent)");
 }
 
-// A command of one agent that takes nothing but the reference.
+// The agent reference, first of the commands that take more than it.
 template <class Options>
-void bind_ref_only(ArgBinder<Options>& b) {
+void bind_ref(ArgBinder<Options>& b) {
   b.part(&Options::agent_ref, bind_agent_ref);
 }
 
 void bind_agent_config(ArgBinder<agent_cmd::Config>& b) {
   b.group("Config");
-  bind_ref_only(b);
+  bind_ref(b);
   b.flag("desired", &agent_cmd::Config::desired).group("which");
   b.flag("served", &agent_cmd::Config::served).group("which");
   b.flag("applied", &agent_cmd::Config::applied).group("which");
@@ -133,25 +110,25 @@ void bind_agent_config(ArgBinder<agent_cmd::Config>& b) {
 
 void bind_agent_logs(ArgBinder<agent_cmd::Logs>& b) {
   b.group("Logs");
-  bind_ref_only(b);
+  bind_ref(b);
   b.option("level", &agent_cmd::Logs::level);
 }
 
 void bind_agent_approve(ArgBinder<agent_cmd::Approve>& b) {
   b.group("Approve");
-  bind_ref_only(b);
+  bind_ref(b);
   b.positional("labels", &agent_cmd::Approve::labels).help("KEY=VALUE manual labels");
 }
 
 void bind_agent_quarantine(ArgBinder<agent_cmd::Quarantine>& b) {
   b.group("Quarantine");
-  bind_ref_only(b);
+  bind_ref(b);
   b.option("reason", &agent_cmd::Quarantine::reason).required();
 }
 
 void bind_agent_action(ArgBinder<agent_cmd::Action>& b) {
   b.group("Action");
-  bind_ref_only(b);
+  bind_ref(b);
   b.positional("action", &agent_cmd::Action::action).required().help("settings or unenroll");
   b.positional("data", &agent_cmd::Action::data).help("KEY=VALUE data");
 }
@@ -207,24 +184,22 @@ constexpr CommandRow kRows[] = {
      bound<bind_agents_summary>, body<run_agents_summary>},
     group_row("agent", "One agent instance"),
     {"agent show", E::RemoteRead, "Health, sync and reason, desired/served/applied, flags, identity",
-     bound<bind_ref_only<agent_cmd::Show>>, body<run_agent_show>},
+     bound<bind_agent_ref>, body<run_agent_show>},
     {"agent config", E::RemoteRead, "A rendered config of the agent", bound<bind_agent_config>, body<run_agent_config>},
     {"agent logs", E::RemoteRead, "Heartbeat logs, or component and unit state for Elastic Agent",
      bound<bind_agent_logs>, body<run_agent_logs>},
-    {"agent events", E::RemoteRead, "Status transitions", bound<bind_ref_only<agent_cmd::Events>>,
-     body<run_agent_events>},
+    {"agent events", E::RemoteRead, "Status transitions", bound<bind_agent_ref>, body<run_agent_events>},
     {"agent approve", E::RemoteWrite, "Approve a pending enrollment, optionally setting manual labels",
      bound<bind_agent_approve>, body<run_agent_approve>},
     {"agent quarantine", E::RemoteWrite, "Stop config and secret delivery", bound<bind_agent_quarantine>,
      body<run_agent_quarantine>},
-    {"agent release", E::RemoteWrite, "Resume config and secret delivery", bound<bind_ref_only<agent_cmd::Release>>,
+    {"agent release", E::RemoteWrite, "Resume config and secret delivery", bound<bind_agent_ref>,
      body<run_agent_release>},
     {"agent action", E::RemoteWrite, "Queue an action (Elastic Agent), e.g. settings log_level=debug",
      bound<bind_agent_action>, body<run_agent_action>},
-    {"agent revoke-credential", E::RemoteWrite, "Force re-enrollment",
-     bound<bind_ref_only<agent_cmd::RevokeCredential>>, body<run_agent_revoke_credential>},
-    {"agent forget", E::RemoteWrite, "Forget the instance", bound<bind_ref_only<agent_cmd::Forget>>,
-     body<run_agent_forget>},
+    {"agent revoke-credential", E::RemoteWrite, "Force re-enrollment", bound<bind_agent_ref>,
+     body<run_agent_revoke_credential>},
+    {"agent forget", E::RemoteWrite, "Forget the instance", bound<bind_agent_ref>, body<run_agent_forget>},
     {"agent enroll", E::RemoteWrite, "Enroll this machine and write the env file", bound<bind_agent_enroll>,
      body<run_agent_enroll>},
     {"placements", E::RemoteRead, "Placements with their picks and shortfall", no_args, body<run_placements>},
