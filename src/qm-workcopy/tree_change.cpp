@@ -187,9 +187,10 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
 FileStamp stamp_of(const struct stat& st) {
-  auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-  return FileStamp{uint64_t(st.st_ino), uint64_t(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+  return FileStamp{uint64_t(st.st_ino), uint64_t(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 // What is at a file's place before it is written: nothing, or a regular
@@ -489,6 +490,39 @@ struct Resolved {
   const PackedFile* recorded = nullptr;  // when finished from a record
 };
 
+// The kernel stamps files from a clock that ticks coarsely (a few
+// milliseconds, a second or two on some file systems), so a write in the
+// same tick as the one a stamp shows can leave the stamp as it was. A change
+// made after the record was written is stamped no earlier than the record,
+// so a stamp older than the record's own modification time tells the file
+// apart from any later change; a newer one does not.
+Result<int64_t> record_time(const Store& s) {
+  struct stat st;
+  if (::fstatat(s.store.get(), std::string(kRecordFile).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Error::io(errno);
+  return nanoseconds(st.st_mtim);
+}
+
+// Moves the record's modification time past the newest stamp it holds when
+// both fell in one tick, so that the finisher can trust every stamp. Waits
+// at most a few ticks of the coarsest clock; a stamp further ahead (a clock
+// set back) is left untrusted and its file is kept if the change is
+// interrupted.
+Status settle_record_time(const Store& s, const std::vector<Target>& targets) {
+  int64_t newest = INT64_MIN;
+  for (const Target& target : targets) {
+    if (target.stamp) newest = std::max(newest, target.stamp->changed_ns);
+  }
+  constexpr int64_t kLongestTick = 3'000'000'000;
+  const std::string name(kRecordFile);
+  for (;;) {
+    QM_TRY_ASSIGN(const int64_t written, record_time(s));
+    if (written > newest || newest - written > kLongestTick) return {};
+    ::usleep(1000);
+    if (::utimensat(s.store.get(), name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) return Error::io(errno);
+  }
+}
+
 // Whether the file at `name` holds exactly `content`.
 bool holds_exactly(int parent, const std::string& name, std::string_view content) {
   Fd file(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -509,8 +543,10 @@ enum class Place { AsDecided, AlreadyDone, ChangedSince };
 // What a command finishing a record finds at a file's place: what was there
 // when the change was decided (or, for a removal, nothing any more), the
 // new content already moved in, or something the user made since, which
-// the change must not overwrite.
-Place judge_place(DirectoryCache& dirs, const Resolved& file) {
+// the change must not overwrite. A stamp from the tick the record was
+// written in (`recorded_at`) cannot tell a later change apart, so it does
+// not vouch for the file.
+Place judge_place(DirectoryCache& dirs, const Resolved& file, int64_t recorded_at) {
   auto parent = dirs.parent_of(file.path, false);
   if (!parent.ok()) return Place::ChangedSince;  // a link or a file on the way
   const std::string name(last_component(file.path));
@@ -526,7 +562,7 @@ Place judge_place(DirectoryCache& dirs, const Resolved& file) {
   const std::optional<FileStamp>& old = file.recorded->old;
   if (!present) return file.content && old ? Place::ChangedSince : Place::AsDecided;
   if (!S_ISREG(st.st_mode)) return Place::ChangedSince;
-  if (old && *old == stamp_of(st)) return Place::AsDecided;
+  if (old && *old == stamp_of(st) && old->changed_ns < recorded_at) return Place::AsDecided;
   if (file.content && holds_exactly(*parent, name, *file.content)) return Place::AlreadyDone;
   return Place::ChangedSince;
 }
@@ -551,12 +587,12 @@ struct WrittenFiles {
 Status apply_resolved(const fs::path& root, const Store& s, DirectoryCache& tree_dirs,
                       const std::vector<Resolved>& tree, const std::vector<Target>* targets,
                       const std::vector<Resolved>& base, const std::optional<BaseInfo>& base_info,
-                      std::vector<std::string>* kept = nullptr) {
+                      std::vector<std::string>* kept = nullptr, int64_t recorded_at = 0) {
   WrittenFiles written;
   for (size_t i = 0; i < tree.size(); ++i) {
     const Resolved& file = tree[i];
     if (file.recorded && file.recorded->knows_old) {
-      const Place place = judge_place(tree_dirs, file);
+      const Place place = judge_place(tree_dirs, file, recorded_at);
       if (place == Place::AlreadyDone) continue;
       if (place == Place::ChangedSince) {
         if (kept) kept->emplace_back(file.path);
@@ -833,6 +869,7 @@ Status apply_tree_change(const fs::path& root, const TreeChange& given) {
   }
   // From here on the change is made, now or by the next command.
   QM_TRY(write_store_file(s, kRecordFile, record_text(record), true));
+  QM_TRY(settle_record_time(s, targets));
   QM_TRY(apply_resolved(root, s, tree_dirs, resolve(change.tree), &targets, resolve(change.base), change.base_info));
   remove_record(s);
   return {};
@@ -849,10 +886,11 @@ Result<std::optional<FinishedChange>> finish_pending_change(const fs::path& root
     auto pack = read_file_if_exists(pack_path);
     if (!pack.ok() || !*pack || (*pack)->size() != record.pack_size)
       return record_error(record_path, "its pack is missing or of the wrong size");
+    QM_TRY_ASSIGN(const int64_t recorded_at, record_time(s));
     DirectoryCache tree_dirs(s.root.get(), root);
     FinishedChange done{record.operation, record.to, {}};
     QM_TRY(apply_resolved(root, s, tree_dirs, resolve(record.tree, **pack), nullptr, resolve(record.base, **pack),
-                          record.base_info, &done.kept));
+                          record.base_info, &done.kept, recorded_at));
     remove_temporaries_beside(tree_dirs, record.tree);
     remove_record(s);
     finished = std::move(done);

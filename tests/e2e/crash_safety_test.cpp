@@ -441,6 +441,12 @@ TEST_F(CrashSafety, AFileTheUserChangedAfterTheKillIsKept) {
                                  {"base", {{a, 0, 6}, {b, 6, 6}}}};
   write_file(ws / ".quillmarsh/pending.pack", "x = 1\ny = 1\n");
   write_file(ws / ".quillmarsh/pending.json", record.dump());
+  // Written in a later clock tick than the stamps it holds, as the pull
+  // writes it.
+  const int64_t written = record["tree"][0][3][3].get<int64_t>() + 4'000'000;
+  const timespec times[2] = {{written / 1'000'000'000, written % 1'000'000'000},
+                             {written / 1'000'000'000, written % 1'000'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (ws / ".quillmarsh/pending.json").c_str(), times, 0), 0);
   write_file(ws / b, "mine = 1\n");
 
   const ProcessResult status = run({"status"}, ws);

@@ -1,5 +1,7 @@
 #include "qm-workcopy/tree_change.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -398,6 +400,76 @@ TEST_F(PendingChange, FinishingLeavesWhatTheUserChangedSinceTheRecord) {
     expected[std::string(".quillmarsh/base/") + name] = "new\n";
   EXPECT_EQ(all_files(root), expected);
   EXPECT_FALSE(has_pending_change(root));
+}
+
+// The user's write after the kill fell in the clock tick of the stamp the
+// record holds, so it left the stamp as it was: only a record written in a
+// later tick than the stamp vouches for the file.
+TEST_F(PendingChange, AStampFromTheTickOfTheRecordDoesNotVouchForTheFile) {
+  const struct {
+    const char* name;
+    int64_t record_after_stamp_ns;
+    const char* left;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"record in the stamp's tick", 0, "mine\n", {"a.toml"}},
+      {"record a tick later", 4'000'000, "new\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    root = scratch.path();
+    SetUp();
+    put_file(root / "a.toml", "mine\n");
+    struct stat st;
+    ASSERT_EQ(::stat((root / "a.toml").c_str(), &st), 0);
+    const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    const std::string stamp = fmt::format("[{},{},{},{}]", st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim));
+    leave_record(root, "new\n",
+                 R"({"version":2,"operation":"pull","from":12,"to":13,"base_info":{"revision":13},)"
+                 R"("pack_size":4,"tree":[["a.toml",0,4,)" +
+                     stamp + R"(]],"base":[["a.toml",0,4]]})");
+    const int64_t at = ns(st.st_ctim) + c.record_after_stamp_ns;
+    const timespec times[2] = {{at / 1'000'000'000, at % 1'000'000'000}, {at / 1'000'000'000, at % 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root / ".quillmarsh/pending.json").c_str(), times, 0), 0);
+
+    auto finished = finish_pending_change(root);
+    ASSERT_TRUE(finished.ok()) << finished.error().display_alternate();
+    ASSERT_TRUE(finished->has_value());
+    EXPECT_EQ((*finished)->kept, c.kept);
+    EXPECT_EQ(file_text(root / "a.toml"), c.left);
+    EXPECT_EQ(file_text(root / ".quillmarsh/base/a.toml"), "new\n");
+  }
+}
+
+// A command that stamps files changed in the clock's current tick writes its
+// record in a later one, so a kill after the record is finished without
+// keeping any file nobody touched.
+TEST_F(PendingChange, TheRecordIsWrittenInALaterTickThanEveryStampItHolds) {
+  TreeChange change;
+  change.operation = "pull";
+  change.from = 12;
+  change.to = 13;
+  change.tree = {{"layers/a.toml", "a = 2\n"}, {"gone.toml", std::nullopt}};
+  change.base = change.tree;
+  change.base_info = BaseInfo{13, std::nullopt};
+  put_file(root / "layers/a.toml", "a = 1\n");  // changed in this tick
+  {
+    renames_left = 0;
+    RenameForTests stop(rename_then_fail);
+    ASSERT_THAT(failure(apply_tree_change(root, change)), HasSubstr("writing"));
+  }
+  struct stat file;
+  struct stat record;
+  ASSERT_EQ(::stat((root / "layers/a.toml").c_str(), &file), 0);
+  ASSERT_EQ(::stat((root / ".quillmarsh/pending.json").c_str(), &record), 0);
+  EXPECT_LT(std::pair(file.st_ctim.tv_sec, file.st_ctim.tv_nsec),
+            std::pair(record.st_mtim.tv_sec, record.st_mtim.tv_nsec));
+  auto finished = finish_pending_change(root);
+  ASSERT_TRUE(finished.ok()) << finished.error().display_alternate();
+  ASSERT_TRUE(finished->has_value());
+  EXPECT_TRUE((*finished)->kept.empty());
+  EXPECT_EQ(file_text(root / "layers/a.toml"), "a = 2\n");
 }
 
 TEST(TreeChangeApply, AMountPointInTheTreeGetsItsFilesThroughTemporariesBesideThem) {
