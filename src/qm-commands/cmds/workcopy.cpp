@@ -29,6 +29,7 @@ fs::path join_to(const fs::path& base, const fs::path& path) { return path.is_ab
 // What a pull starts from: the working copy's trees and the change set to
 // keep, when the target is one.
 struct PullStart {
+  bool copy = false;  // the target is a working copy
   std::optional<ChangeSetRef> kept;
   SpecFiles base;
   SpecFiles working;
@@ -59,6 +60,7 @@ Result<PullStart> check_pull_target(const fs::path& target) {
     QM_TRY(refuse_foreign_files(target, start.working));
     return start;
   }
+  start.copy = true;
   QM_TRY_ASSIGN(start.base, read_base_tree(*found));
   for (const auto& [path, content] : start.working) {
     auto old = start.base.find(path);
@@ -138,8 +140,9 @@ Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
   QM_TRY_ASSIGN(PullStart start, check_pull_target(target));
   auto checkout = checkout_revision(target, revision, files, std::move(start.kept), start.base, start.working);
   if (!checkout.ok()) {
-    // A first pull refused before its record leaves no `.quillmarsh` behind.
-    if (!had_store && !has_pending_change(target)) fs::remove_all(target / kWorkingCopyDir, ec);
+    // A first pull refused before its record leaves no `.quillmarsh` behind,
+    // unless another first pull made the target a working copy meanwhile.
+    if (!had_store && !start.copy && !has_pending_change(target)) fs::remove_all(target / kWorkingCopyDir, ec);
     return std::move(checkout).error();
   }
   const std::string shown = args.dir ? args.dir->string() : target.string();
