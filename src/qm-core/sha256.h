@@ -19,7 +19,8 @@ class Sha256 {
   std::array<std::uint8_t, 32> finish();
 
  private:
-  void block(const std::uint8_t* data);
+  // Runs the compression function over `count` blocks of 64 bytes.
+  void blocks(const std::uint8_t* data, std::size_t count);
 
   std::array<std::uint32_t, 8> state_;
   std::array<std::uint8_t, 64> buffer_{};
