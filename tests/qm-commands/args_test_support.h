@@ -1,12 +1,12 @@
 // Helpers shared by the argument tests of the command families: parsing a
-// whole command line through the real root, rendering values and
-// declarations as compact JSON, and finding a command of the tree by path.
+// whole command line through the real root, comparing the options it gives
+// its command, rendering declarations as compact JSON, and finding a
+// command of the tree by path.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -22,47 +22,12 @@
 
 namespace qm::args_test {
 
-// Keys in the order they are written, so expectations follow field order.
+// Keys in the order they are written, so a declaration reads in its order.
 using J = nlohmann::ordered_json;
-
-inline J tag(const std::string& name, J fields = J::object()) {
-  J out = J::object();
-  out[name] = std::move(fields);
-  return out;
-}
-inline J text(const std::string& v) { return J(v); }
-inline J text(const std::optional<std::string>& v) { return v ? J(*v) : J(nullptr); }
-inline J text(const std::filesystem::path& v) { return J(v.string()); }
-inline J text(const std::optional<std::filesystem::path>& v) { return v ? J(v->string()) : J(nullptr); }
-inline J text(const std::vector<std::string>& v) { return J(v); }
-inline J text(const std::vector<std::filesystem::path>& v) {
-  J out = J::array();
-  for (const auto& p : v) out.push_back(p.string());
-  return out;
-}
-inline J text(AgentKind kind) { return J(std::string(fmt_agent_kind(kind))); }
 
 constexpr std::string_view kLongVersion = "1.0.0-rc.2 (0123456789ab)";
 
 inline ParseOutcome parse(const std::vector<std::string>& args) { return parse_command_line(args, kLongVersion); }
-
-// What `show` makes of the parsed options when they are one of `Options`
-// (tried in order); "other" for the options of any other command.
-template <class... Options, class Show>
-std::string show_options(const Cli& cli, Show show) {
-  std::string out = "other";
-  (void)((cli.options_as<Options>() ? (out = show(*cli.options_as<Options>()), true) : false) || ...);
-  return out;
-}
-
-// The parsed command line's options rendered by `show` (see `show_options`),
-// or "refused: " and the parser's text.
-template <class... Options, class Show>
-std::string parsed_options(const std::vector<std::string>& args, Show show) {
-  auto outcome = parse(args);
-  if (auto* exit = std::get_if<ParseExit>(&outcome)) return "refused: " + exit->text;
-  return show_options<Options...>(std::get<Cli>(outcome), show);
-}
 
 // The path of the command a line names, or "refused: " and the parser's text.
 inline std::string parsed_path(const std::vector<std::string>& args) {
@@ -129,18 +94,6 @@ struct Refusal {
   std::string contains = {};
 };
 
-// A command line and the compact JSON its converted value must render to.
-struct PayloadCase {
-  std::vector<std::string> args;
-  std::string json;
-};
-
-// `payload` renders a command line's converted value (or its refusal).
-template <class Payload>
-void expect_payloads(Payload payload, const std::vector<PayloadCase>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(payload(c.args), c.json) << joined(c.args);
-}
-
 inline void expect_refused(const Refusal& c) {
   auto outcome = parse(c.args);
   const auto* exit = std::get_if<ParseExit>(&outcome);
@@ -186,20 +139,6 @@ inline const Command* find_command(const std::string& path) {
     if (!cmd) return nullptr;
   }
   return cmd;
-}
-
-// Every command below `path` (itself included), as "path: about" lines in
-// declaration order, the automatic help commands left out.
-inline void collect_abouts(const Command& cmd, std::vector<std::string>& out) {
-  out.push_back(cmd.path() + ": " + cmd.about_text());
-  for (const auto& sub : cmd.subcommands()) {
-    if (!sub->is_help_command()) collect_abouts(*sub, out);
-  }
-}
-inline std::vector<std::string> abouts_below(const std::string& path) {
-  std::vector<std::string> out;
-  if (const Command* cmd = find_command(path)) collect_abouts(*cmd, out);
-  return out;
 }
 
 inline std::string kind_name(ValueKind kind) {
