@@ -19,6 +19,7 @@
 #include "qm-core/sha256.h"
 #include "qm-core/temp_name.h"
 #include "qm-workcopy/fd.h"
+#include "qm-workcopy/pristine_base.h"
 #include "qm-workcopy/spec_file.h"
 #include "qm-workcopy/tree.h"
 
@@ -469,6 +470,10 @@ class IndexUpdate {
 
 Result<std::string> read_text(const fs::path& file) { return read_spec_file(file); }
 
+// A file's text from the walk that found it.
+Result<std::string> text_of(const SpecTreeWalk& walk) { return read_text(walk.file()); }
+Result<std::string> text_of(const BaseWalk& walk) { return walk.text(); }
+
 // One pass over both trees beside the index.
 class Scan {
  public:
@@ -488,7 +493,7 @@ class Scan {
     update_ = &update;
 
     SpecTreeWalk work(copy_.root);
-    SpecTreeWalk base(base_directory(copy_.root));
+    BaseWalk base(copy_.root);
     QM_TRY_ASSIGN(bool has_work, work.next());
     QM_TRY_ASSIGN(bool has_base, base.next());
     while (has_work || has_base) {
@@ -513,7 +518,7 @@ class Scan {
   }
 
  private:
-  Status visit(const std::string& path, const SpecTreeWalk* work, const SpecTreeWalk* base) {
+  Status visit(const std::string& path, const SpecTreeWalk* work, const BaseWalk* base) {
     const Entry* recorded = nullptr;
     bool same = false;
     uint64_t parted_at = 0;
@@ -529,7 +534,7 @@ class Scan {
     std::optional<std::string> work_text;
     std::optional<std::string> base_text;
     // Each side as recorded, or read afresh.
-    auto side = [&](const SpecTreeWalk* walk, const std::optional<FileState>* was, std::optional<FileState>& now,
+    auto side = [&](const auto* walk, const std::optional<FileState>* was, std::optional<FileState>& now,
                     std::optional<std::string>& text) -> Status {
       if (!walk) {
         if (was && *was) same = false;
@@ -539,7 +544,7 @@ class Scan {
         now = **was;
         return {};
       }
-      QM_TRY_ASSIGN(text, read_text(walk->file()));
+      QM_TRY_ASSIGN(text, text_of(*walk));
       now = FileState{walk->stat(), content_digest(*text)};
       // Unchanged, but worth writing again when the new time vouches for it.
       if (!was || *was != now || settled(walk->stat(), started_)) same = false;
@@ -605,8 +610,8 @@ class Scan {
     return verdict;
   }
 
-  Status add_change(Entry& next, const SpecTreeWalk* work, const SpecTreeWalk* base,
-                    std::optional<std::string>& work_text, std::optional<std::string>& base_text) {
+  Status add_change(Entry& next, const SpecTreeWalk* work, const BaseWalk* base, std::optional<std::string>& work_text,
+                    std::optional<std::string>& base_text) {
     CheckedChange change;
     if (texts_ == OverlayTexts::kNone) {
       if (next.base) overlay_->base.emplace(next.path, std::string());
@@ -617,7 +622,7 @@ class Scan {
     }
     if (next.base) {
       if (!base_text) {
-        QM_TRY_ASSIGN(base_text, read_text(base->file()));
+        QM_TRY_ASSIGN(base_text, base->text());
       }
       overlay_->base.emplace(next.path, std::move(*base_text));
     }

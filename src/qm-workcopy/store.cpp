@@ -9,6 +9,7 @@
 
 #include "qm-core/file.h"
 #include "qm-workcopy/files.h"
+#include "qm-workcopy/pristine_base.h"
 #include "qm-workcopy/spec_file.h"
 #include "qm-workcopy/tree_change.h"
 
@@ -49,7 +50,18 @@ Result<WorkingCopy> require_working_copy(const fs::path& start) {
   return std::move(*copy);
 }
 
-Result<SpecFiles> read_base_tree(const WorkingCopy& copy) { return read_spec_tree(base_directory(copy.root)); }
+Result<SpecFiles> read_base_tree(const WorkingCopy& copy) { return read_base_tree(copy.root); }
+
+Result<SpecFiles> read_base_tree(const fs::path& root) {
+  SpecFiles files;
+  BaseWalk base(root);
+  for (;;) {
+    QM_TRY_ASSIGN(bool more, base.next());
+    if (!more) return files;
+    QM_TRY_ASSIGN(std::string text, base.text());
+    files.emplace_hint(files.end(), base.path(), std::move(text));
+  }
+}
 
 Result<SpecFiles> read_working_tree(const fs::path& directory) { return read_spec_tree(directory); }
 
@@ -93,7 +105,7 @@ Result<WorkingCopy> checkout_revision(const fs::path& root, int64_t revision, co
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return Error::io(ec.value());
-  QM_TRY_ASSIGN(SpecFiles old_base, read_spec_tree(base_directory(root)));
+  QM_TRY_ASSIGN(SpecFiles old_base, read_base_tree(root));
   QM_TRY_ASSIGN(SpecFiles working, read_spec_tree(root));
   return checkout_revision(root, revision, files, std::move(keep), old_base, working);
 }
@@ -115,22 +127,18 @@ Result<WorkingCopy> checkout_revision(const fs::path& root, int64_t revision, co
   for (const auto& [path, content] : old_base) {
     if (!files.contains(path)) {
       change.tree.push_back({path, std::nullopt});
-      change.base.push_back({path, std::nullopt});
     }
   }
-  std::error_code ec;
-  const bool has_base = fs::is_directory(base_directory(root), ec);
   for (const auto& [path, content] : files) {
     auto current = working.find(path);
     if (current == working.end() || current->second != content) change.tree.push_back({path, content});
-    auto old = old_base.find(path);
-    if (!has_base || old == old_base.end() || old->second != content) change.base.push_back({path, content});
   }
+  // A copy of the older layout gets its pack now, even when the revision
+  // is the one it holds.
+  struct stat st;
+  const bool packed = ::lstat((root / kWorkingCopyDir / kBasePackFile).c_str(), &st) == 0;
+  if (!packed || old_base != files) change.new_base = &files;
   WorkingCopy copy{root, BaseInfo{revision, std::move(keep)}};
-  if (!has_base && files.empty()) {
-    fs::create_directories(base_directory(root), ec);
-    if (ec) return Error::io(ec.value());
-  }
   change.base_info = copy.base;
   QM_TRY(apply_tree_change(root, change));
   return copy;

@@ -19,7 +19,8 @@
 namespace qm {
 
 inline constexpr std::string_view kWorkingCopyDir = ".quillmarsh";
-// The pristine base below it, and the record of what it is.
+// The pristine base below it (pristine_base.h: a pack, or this directory
+// in copies of older versions), and the record of what it is.
 inline constexpr std::string_view kBaseDir = "base";
 inline constexpr std::string_view kBaseInfoFile = "base.json";
 
@@ -46,6 +47,7 @@ std::filesystem::path base_info_path(const std::filesystem::path& root);
 // The pristine base, and the spec files of a directory (the user's tree
 // when given the root).
 Result<SpecFiles> read_base_tree(const WorkingCopy& copy);
+Result<SpecFiles> read_base_tree(const std::filesystem::path& root);
 Result<SpecFiles> read_working_tree(const std::filesystem::path& directory);
 
 // Whether new content of a spec file counts as the base content: equal

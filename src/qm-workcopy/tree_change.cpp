@@ -19,8 +19,10 @@
 #include "qm-core/file.h"
 #include "qm-core/io.h"
 #include "qm-core/temp_name.h"
+#include "qm-core/text.h"
 #include "qm-workcopy/fd.h"
 #include "qm-workcopy/files.h"
+#include "qm-workcopy/pristine_base.h"
 #include "qm-workcopy/spec_file.h"
 #include "qm-workcopy/stat_index.h"
 #include "qm-workcopy/store.h"
@@ -33,9 +35,12 @@ constexpr std::string_view kRecordFile = "pending.json";
 constexpr std::string_view kPackFile = "pending.pack";
 constexpr std::string_view kStagingDir = "staging";
 // 2 added, for each file of the user's tree, what was at its place when
-// the change was decided; records of version 1 are still finished.
-constexpr int kRecordVersion = 2;
+// the change was decided; 3 stages the whole pristine base as a pack at the
+// start of the pack file instead of listing the files of a base directory.
+// Records of versions 1 and 2 are still finished.
+constexpr int kRecordVersion = 3;
 constexpr int kFirstRecordVersion = 1;
+constexpr int kFirstPackBaseVersion = 3;
 // What the directories of an older layout held while the base was replaced.
 constexpr std::string_view kOldLayoutDirs[] = {"base.new", "base.old"};
 
@@ -333,41 +338,65 @@ struct ChangeRecord {
   std::optional<BaseInfo> base_info;
   uint64_t pack_size = 0;
   std::vector<PackedFile> tree;
+  // Version 3: the length of the new base pack at the start of the pack,
+  // none when the change keeps the base.
+  std::optional<uint64_t> base_size;
+  // Versions 1 and 2: the files of the base directory.
   std::vector<PackedFile> base;
 };
+
+// A JSON string of a spec path (valid UTF-8, no control character).
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
 
 // A file entry: [path, offset, size] or [path] to remove it; a file of the
 // user's tree adds what was at its place: null, or [inode, size,
 // modification ns, change ns].
-nlohmann::json files_to_value(const std::vector<PackedFile>& files) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& file : files) {
-    nlohmann::json item = nlohmann::json::array({file.path});
-    if (file.range) {
-      item.push_back(file.range->first);
-      item.push_back(file.range->second);
-    }
+void append_files(std::string& out, const std::vector<PackedFile>& files) {
+  out += '[';
+  for (size_t i = 0; i < files.size(); ++i) {
+    const PackedFile& file = files[i];
+    if (i > 0) out += ',';
+    out += '[';
+    append_json_string(out, file.path);
+    if (file.range) fmt::format_to(std::back_inserter(out), ",{},{}", file.range->first, file.range->second);
     if (file.knows_old) {
-      item.push_back(file.old ? nlohmann::json::array(
-                                    {file.old->inode, file.old->size, file.old->modified_ns, file.old->changed_ns})
-                              : nlohmann::json());
+      if (file.old) {
+        fmt::format_to(std::back_inserter(out), ",[{},{},{},{}]", file.old->inode, file.old->size,
+                       file.old->modified_ns, file.old->changed_ns);
+      } else {
+        out += ",null";
+      }
     }
-    list.push_back(std::move(item));
+    out += ']';
   }
-  return list;
+  out += ']';
 }
 
+// Written by hand: a pull of many files lists them all, and a document
+// built value by value cost more than the rest of the record's work.
 std::string record_text(const ChangeRecord& record) {
-  nlohmann::ordered_json value;
-  value["version"] = kRecordVersion;
-  value["operation"] = record.operation;
-  value["from"] = record.from ? nlohmann::json(*record.from) : nlohmann::json();
-  value["to"] = record.to;
-  if (record.base_info) value["base_info"] = nlohmann::json::parse(base_info_json_text(*record.base_info));
-  value["pack_size"] = record.pack_size;
-  value["tree"] = files_to_value(record.tree);
-  value["base"] = files_to_value(record.base);
-  return value.dump() + "\n";
+  std::string out;
+  out.reserve(128 + record.tree.size() * 64);
+  fmt::format_to(std::back_inserter(out), "{{\"version\":{},\"operation\":", kRecordVersion);
+  append_json_string(out, record.operation);
+  out += ",\"from\":";
+  out += record.from ? std::to_string(*record.from) : std::string("null");
+  fmt::format_to(std::back_inserter(out), ",\"to\":{}", record.to);
+  if (record.base_info)
+    out += ",\"base_info\":" + nlohmann::ordered_json::parse(base_info_json_text(*record.base_info)).dump();
+  fmt::format_to(std::back_inserter(out), ",\"pack_size\":{},\"base_size\":", record.pack_size);
+  out += record.base_size ? std::to_string(*record.base_size) : std::string("null");
+  out += ",\"tree\":";
+  append_files(out, record.tree);
+  out += "}\n";
+  return out;
 }
 
 Error record_error(const fs::path& record, std::string_view why) {
@@ -421,10 +450,13 @@ Result<ChangeRecord> parse_record(std::string_view text, const fs::path& record)
     return record_error(
         record, fmt::format("it has format version {}, this quillctl writes {}", version->dump(), kRecordVersion));
   const bool with_old = *version >= 2;
+  // The member holding the base: the list of its files, or the pack's part.
+  const bool pack_base = *version >= kFirstPackBaseVersion;
+  const std::string_view base_member = pack_base ? "base_size" : "base";
   static constexpr std::string_view kMembers[] = {"version",   "operation", "from", "to",
-                                                  "base_info", "pack_size", "tree", "base"};
+                                                  "base_info", "pack_size", "tree"};
   for (const auto& [key, member] : value.items()) {
-    if (std::find(std::begin(kMembers), std::end(kMembers), key) == std::end(kMembers))
+    if (key != base_member && std::find(std::begin(kMembers), std::end(kMembers), key) == std::end(kMembers))
       return record_error(record, fmt::format("it has the unknown member {}", key));
   }
   ChangeRecord parsed;
@@ -434,7 +466,7 @@ Result<ChangeRecord> parse_record(std::string_view text, const fs::path& record)
   const auto pack = value.find("pack_size");
   if (operation == value.end() || !operation->is_string() || to == value.end() || !to->is_number_integer() ||
       from == value.end() || !(from->is_null() || from->is_number_integer()) || pack == value.end() ||
-      !pack->is_number_unsigned() || !value.contains("tree") || !value.contains("base"))
+      !pack->is_number_unsigned() || !value.contains("tree") || !value.contains(base_member))
     return record_error(record, "a member is missing or of the wrong type");
   parsed.operation = operation->get<std::string>();
   if (!from->is_null()) parsed.from = from->get<int64_t>();
@@ -446,7 +478,13 @@ Result<ChangeRecord> parse_record(std::string_view text, const fs::path& record)
     parsed.base_info = std::move(*base);
   }
   QM_TRY_ASSIGN(parsed.tree, files_from_value(value["tree"], parsed.pack_size, with_old, record));
-  QM_TRY_ASSIGN(parsed.base, files_from_value(value["base"], parsed.pack_size, false, record));
+  if (!pack_base) {
+    QM_TRY_ASSIGN(parsed.base, files_from_value(value["base"], parsed.pack_size, false, record));
+  } else if (const auto& size = value["base_size"]; !size.is_null()) {
+    if (!size.is_number_unsigned() || size.get<uint64_t>() > parsed.pack_size)
+      return record_error(record, "its base lies outside the pack");
+    parsed.base_size = size.get<uint64_t>();
+  }
   return parsed;
 }
 
@@ -581,14 +619,81 @@ struct WrittenFiles {
   }
 };
 
+// What a change does to the pristine base: a record of version 1 or 2
+// lists the files of the base directory; one of version 3 makes the pack
+// the base.
+struct BaseStep {
+  std::vector<Resolved> files;
+  std::optional<uint64_t> pack_base;  // the length of the base at the pack's start
+};
+
+// Makes the staged pack the pristine base: a second name for it, renamed
+// over the old base, so that the record can still be finished from the
+// pack. Then drops the base directory of the older layout, now replaced.
+Status link_base_pack(const Store& s) {
+  const std::string temp = temporary_file_name();
+  const std::string pack(kPackFile);
+  const std::string base(kBasePackFile);
+  if (::linkat(s.store.get(), pack.c_str(), s.store.get(), temp.c_str(), 0) != 0) return Error::io(errno);
+  // Done again after a kill, both names are one file: the rename leaves the
+  // second name, which goes.
+  const int renamed = ::renameat(s.store.get(), temp.c_str(), s.store.get(), base.c_str());
+  const int error = errno;
+  ::unlinkat(s.store.get(), temp.c_str(), 0);
+  if (renamed != 0) return Error::io(error);
+  remove_tree_at(s.store.get(), std::string(kBaseDir).c_str());
+  return {};
+}
+
+// The base a record of an older version changes file by file becomes a pack
+// like any other: the listed files are written into the base directory as
+// that version would (a file it cut short is replaced whole), the result is
+// packed, and the directory goes. Done again after a kill, the list is
+// applied to that pack.
+Status apply_base_list(const fs::path& root, const Store& s, const std::vector<Resolved>& base) {
+  const std::string pack_name(kBasePackFile);
+  struct stat st;
+  SpecFiles files;
+  if (::fstatat(s.store.get(), pack_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    QM_TRY_ASSIGN(files, read_base_tree(root));
+    for (const auto& file : base) {
+      if (file.content) {
+        files[std::string(file.path)] = std::string(*file.content);
+      } else {
+        files.erase(std::string(file.path));
+      }
+    }
+  } else {
+    const std::string base_name(kBaseDir);
+    if (::mkdirat(s.store.get(), base_name.c_str(), 0777) != 0 && errno != EEXIST) return Error::io(errno);
+    QM_TRY_ASSIGN(Fd base_fd, open_dir_at(s.store.get(), base_name.c_str()));
+    DirectoryCache base_dirs(base_fd.get(), root / kWorkingCopyDir / kBaseDir);
+    for (const auto& file : base) {
+      if (file.content) {
+        std::optional<SpecFileStat> ignored;
+        QM_TRY(write_base_file(base_dirs, file.path, *file.content, ignored));
+      } else {
+        QM_TRY(remove_in(base_dirs, file.path));
+      }
+    }
+    QM_TRY_ASSIGN(files, read_base_tree(root));
+  }
+  std::vector<std::pair<std::string_view, std::string_view>> entries(files.begin(), files.end());
+  std::string text = base_pack_index(entries);
+  for (const auto& [path, content] : files) text += content;
+  QM_TRY(write_store_file(s, kBasePackFile, text, false));
+  remove_tree_at(s.store.get(), std::string(kBaseDir).c_str());
+  return {};
+}
+
 // Applies the lists in order. `targets`, when given, says what the checks
 // found at each place of the tree's list. Files of a record that the user
 // changed since it was written are left alone and named in `kept`.
 Status apply_resolved(const fs::path& root, const Store& s, DirectoryCache& tree_dirs,
-                      const std::vector<Resolved>& tree, const std::vector<Target>* targets,
-                      const std::vector<Resolved>& base, const std::optional<BaseInfo>& base_info,
+                      const std::vector<Resolved>& tree, const std::vector<Target>* targets, const BaseStep& base_step,
+                      const std::optional<BaseInfo>& base_info, WrittenFiles& written,
                       std::vector<std::string>* kept = nullptr, int64_t recorded_at = 0) {
-  WrittenFiles written;
+  const std::vector<Resolved>& base = base_step.files;
   for (size_t i = 0; i < tree.size(); ++i) {
     const Resolved& file = tree[i];
     if (file.recorded && file.recorded->knows_old) {
@@ -610,32 +715,36 @@ Status apply_resolved(const fs::path& root, const Store& s, DirectoryCache& tree
       written.tree.push_back({std::string(file.path), std::nullopt, {}});
     }
   }
-  if (!base.empty()) {
-    const std::string base_name(kBaseDir);
-    if (::mkdirat(s.store.get(), base_name.c_str(), 0777) != 0 && errno != EEXIST) return Error::io(errno);
-    QM_TRY_ASSIGN(Fd base_fd, open_dir_at(s.store.get(), base_name.c_str()));
-    DirectoryCache base_dirs(base_fd.get(), root / kWorkingCopyDir / kBaseDir);
-    for (const auto& file : base) {
-      if (file.content) {
-        std::optional<SpecFileStat> stat;
-        QM_TRY(write_base_file(base_dirs, file.path, *file.content, stat));
-        if (stat) written.base.push_back({std::string(file.path), stat, written.digest(*file.content)});
-      } else {
-        QM_TRY(remove_in(base_dirs, file.path));
-        written.base.push_back({std::string(file.path), std::nullopt, {}});
-      }
-    }
-  }
+  if (!base.empty()) QM_TRY(apply_base_list(root, s, base));
+  if (base_step.pack_base) QM_TRY(link_base_pack(s));
   if (base_info) QM_TRY(write_store_file(s, kBaseInfoFile, base_info_json_text(*base_info), false));
-  // What was written is known without reading it again.
-  record_written_files(root, std::move(written.tree), std::move(written.base));
   return {};
 }
 
-// Drops the record, then what staged the change.
-void remove_record(const Store& s) {
+// Records in the stat index what the change wrote, once the record is gone
+// and the base pack has its final status: every file of a new base carries
+// that status. What was written is known without reading it again.
+void record_written(const fs::path& root, const Store& s, WrittenFiles& written, const SpecFiles* new_base) {
+  struct stat st;
+  if (new_base && ::fstatat(s.store.get(), std::string(kBasePackFile).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    SpecFileStat shared = spec_file_stat(st);
+    for (const auto& [path, content] : *new_base) {
+      shared.size = content.size();
+      written.base.push_back({path, shared, written.digest(content)});
+    }
+  }
+  record_written_files(root, std::move(written.tree), std::move(written.base));
+}
+
+// Drops the record, then what staged the change; then what the pack held
+// beyond the base it became, which no record needs any more.
+void remove_record(const Store& s, const BaseStep& base_step, uint64_t pack_size) {
   ::unlinkat(s.store.get(), std::string(kRecordFile).c_str(), 0);
   ::unlinkat(s.store.get(), std::string(kPackFile).c_str(), 0);
+  if (base_step.pack_base && *base_step.pack_base < pack_size) {
+    Fd base(::openat(s.store.get(), std::string(kBasePackFile).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (base) (void)!::ftruncate(base.get(), static_cast<off_t>(*base_step.pack_base));
+  }
 }
 
 // What an interrupted command leaves under `.quillmarsh` besides a record:
@@ -728,7 +837,7 @@ Result<std::vector<Target>> check_plan(DirectoryCache& dirs, const TreeChange& c
   std::vector<std::string_view> written;
   std::set<std::string_view> removed;
   for (const auto& file : change.tree) {
-    if (!is_valid_spec_path(file.path))
+    if (!is_valid_spec_path(file.path) || !is_valid_utf8(file.path))
       return Error::msg(fmt::format("refusing to write {}: not a spec path", file.path));
     QM_TRY(check_name_lengths(dirs.shown(), max, file.path));
     if (!file.content) removed.insert(file.path);
@@ -740,19 +849,22 @@ Result<std::vector<Target>> check_plan(DirectoryCache& dirs, const TreeChange& c
     if (file.content) written.push_back(file.path);
   }
   QM_TRY(check_file_directory_collisions(std::move(written)));
-  std::vector<std::string_view> base;
-  for (const auto& file : change.base) {
-    if (!is_valid_spec_path(file.path))
-      return Error::msg(fmt::format("refusing to write {}: not a spec path", file.path));
-    QM_TRY(check_name_lengths(dirs.shown(), max, file.path));
-    if (file.content) base.push_back(file.path);
+  if (change.new_base) {
+    std::vector<std::string_view> base;
+    base.reserve(change.new_base->size());
+    for (const auto& [path, content] : *change.new_base) {
+      if (!is_valid_spec_path(path) || !is_valid_utf8(path))
+        return Error::msg(fmt::format("refusing to write {}: not a spec path", path));
+      base.push_back(path);
+    }
+    QM_TRY(check_file_directory_collisions(std::move(base)));
   }
-  QM_TRY(check_file_directory_collisions(std::move(base)));
   return targets;
 }
 
-// Writes every distinct content once into the pack and gives each file its
-// range in it.
+// Writes the pack: the new base pack first when the change replaces the
+// base, then every other distinct content once; gives each file of the tree
+// its range in it. Flushed before it returns.
 Status write_pack(const Store& s, const TreeChange& change, ChangeRecord& record) {
   const std::string name(kPackFile);
   int fd = ::openat(s.store.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -761,45 +873,55 @@ Status write_pack(const Store& s, const TreeChange& change, ChangeRecord& record
   std::unordered_map<const char*, std::pair<uint64_t, uint64_t>> placed;
   std::vector<iovec> pending;
   uint64_t size = 0;
-  auto flush = [&]() -> Status {
-    size_t i = 0;
-    while (i < pending.size()) {
-      const int count = static_cast<int>(std::min<size_t>(pending.size() - i, IOV_MAX));
-      ssize_t n = ::writev(fd, pending.data() + i, count);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Error::io(errno);
-      auto left = static_cast<size_t>(n);
-      while (i < pending.size() && left >= pending[i].iov_len) left -= pending[i++].iov_len;
-      if (left > 0) {
-        pending[i].iov_base = static_cast<char*>(pending[i].iov_base) + left;
-        pending[i].iov_len -= left;
-      }
+  auto add = [&](std::string_view content) -> std::pair<uint64_t, uint64_t> {
+    auto [it, added] = placed.try_emplace(content.data(), size, content.size());
+    if (!added && it->second.second != content.size()) {
+      it->second = {size, content.size()};
+      added = true;
     }
-    pending.clear();
-    return {};
-  };
-  auto pack_files = [&](const std::vector<FileChange>& files, std::vector<PackedFile>& out) {
-    out.reserve(files.size());
-    for (const auto& file : files) {
-      PackedFile packed{file.path, std::nullopt, false, std::nullopt};
-      if (file.content) {
-        auto [it, added] = placed.try_emplace(file.content->data(), size, file.content->size());
-        if (!added && it->second.second != file.content->size()) {
-          it->second = {size, file.content->size()};
-          added = true;
-        }
-        if (added) {
-          pending.push_back(iovec{const_cast<char*>(file.content->data()), file.content->size()});
-          size += file.content->size();
-        }
-        packed.range = it->second;
-      }
-      out.push_back(std::move(packed));
+    if (added) {
+      pending.push_back(iovec{const_cast<char*>(content.data()), content.size()});
+      size += content.size();
     }
+    return it->second;
   };
-  pack_files(change.tree, record.tree);
-  pack_files(change.base, record.base);
-  QM_TRY(flush());
+  std::string index;
+  if (change.new_base) {
+    std::vector<std::pair<std::string_view, std::string_view>> files;
+    files.reserve(change.new_base->size());
+    for (const auto& [path, content] : *change.new_base) files.emplace_back(path, content);
+    index = base_pack_index(files);
+    pending.reserve(files.size() + change.tree.size() + 1);
+    pending.push_back(iovec{index.data(), index.size()});
+    size = index.size();
+    for (const auto& [path, content] : files) {
+      // Each base file has its own place, in the index's order, even when
+      // two hold the same bytes.
+      pending.push_back(iovec{const_cast<char*>(content.data()), content.size()});
+      placed.insert_or_assign(content.data(), std::pair<uint64_t, uint64_t>{size, content.size()});
+      size += content.size();
+    }
+    record.base_size = size;
+  }
+  record.tree.reserve(change.tree.size());
+  for (const auto& file : change.tree) {
+    PackedFile packed{file.path, std::nullopt, false, std::nullopt};
+    if (file.content) packed.range = add(*file.content);
+    record.tree.push_back(std::move(packed));
+  }
+  size_t i = 0;
+  while (i < pending.size()) {
+    const int count = static_cast<int>(std::min<size_t>(pending.size() - i, IOV_MAX));
+    ssize_t n = ::writev(fd, pending.data() + i, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error::io(errno);
+    auto left = static_cast<size_t>(n);
+    while (i < pending.size() && left >= pending[i].iov_len) left -= pending[i++].iov_len;
+    if (left > 0) {
+      pending[i].iov_base = static_cast<char*>(pending[i].iov_base) + left;
+      pending[i].iov_len -= left;
+    }
+  }
   if (::fsync(fd) != 0) return Error::io(errno);
   record.pack_size = size;
   return {};
@@ -849,11 +971,10 @@ Status apply_tree_change(const fs::path& root, const TreeChange& given) {
   TreeChange change = given;
   auto removal_first = [](const FileChange& file) { return !file.content; };
   std::stable_partition(change.tree.begin(), change.tree.end(), removal_first);
-  std::stable_partition(change.base.begin(), change.base.end(), removal_first);
   QM_TRY_ASSIGN(Store s, open_store(root));
   DirectoryCache tree_dirs(s.root.get(), root);
   QM_TRY_ASSIGN(const std::vector<Target> targets, check_plan(tree_dirs, change));
-  if (change.tree.empty() && change.base.empty()) {
+  if (change.tree.empty() && !change.new_base) {
     if (change.base_info) QM_TRY(write_store_file(s, kBaseInfoFile, base_info_json_text(*change.base_info), false));
     return {};
   }
@@ -870,8 +991,11 @@ Status apply_tree_change(const fs::path& root, const TreeChange& given) {
   // From here on the change is made, now or by the next command.
   QM_TRY(write_store_file(s, kRecordFile, record_text(record), true));
   QM_TRY(settle_record_time(s, targets));
-  QM_TRY(apply_resolved(root, s, tree_dirs, resolve(change.tree), &targets, resolve(change.base), change.base_info));
-  remove_record(s);
+  const BaseStep base_step{{}, record.base_size};
+  WrittenFiles written;
+  QM_TRY(apply_resolved(root, s, tree_dirs, resolve(change.tree), &targets, base_step, change.base_info, written));
+  remove_record(s, base_step, record.pack_size);
+  record_written(root, s, written, change.new_base);
   return {};
 }
 
@@ -886,13 +1010,24 @@ Result<std::optional<FinishedChange>> finish_pending_change(const fs::path& root
     auto pack = read_file_if_exists(pack_path);
     if (!pack.ok() || !*pack || (*pack)->size() != record.pack_size)
       return record_error(record_path, "its pack is missing or of the wrong size");
+    if (record.base_size && !check_base_pack(std::string_view(**pack).substr(0, *record.base_size)).ok())
+      return record_error(record_path, "the base in its pack is damaged");
     QM_TRY_ASSIGN(const int64_t recorded_at, record_time(s));
     DirectoryCache tree_dirs(s.root.get(), root);
     FinishedChange done{record.operation, record.to, {}};
-    QM_TRY(apply_resolved(root, s, tree_dirs, resolve(record.tree, **pack), nullptr, resolve(record.base, **pack),
-                          record.base_info, &done.kept, recorded_at));
+    const BaseStep base_step{resolve(record.base, **pack), record.base_size};
+    WrittenFiles written;
+    QM_TRY(apply_resolved(root, s, tree_dirs, resolve(record.tree, **pack), nullptr, base_step, record.base_info,
+                          written, &done.kept, recorded_at));
     remove_temporaries_beside(tree_dirs, record.tree);
-    remove_record(s);
+    remove_record(s, base_step, record.pack_size);
+    // The base it made, read back from its pack.
+    std::optional<SpecFiles> new_base;
+    if (base_step.pack_base || !base_step.files.empty()) {
+      auto read = read_base_tree(root);
+      if (read.ok()) new_base = std::move(*read);
+    }
+    record_written(root, s, written, new_base ? &*new_base : nullptr);
     finished = std::move(done);
   }
   remove_leftovers(s);

@@ -2,19 +2,21 @@
 // an import) made so that it is whole whatever instant the process dies at.
 //
 // Everything is decided and every path checked before the first write. The
-// new contents are then written into one pack file under `.quillmarsh`, and
-// beside it the record of the change (`pending.json`): the operation, its
-// revisions, the base record to write and the list of files to write or
-// remove. Both are flushed to disk before the user's tree is touched. The
-// files are then written in the record's order (each to a temporary file
-// under `.quillmarsh/staging` renamed into place), the pristine base
-// updated, base.json written once, and the record removed. A command that
-// finds a record finishes that list first: every step can be done again
-// with the same result.
+// new contents are then written into one pack file under `.quillmarsh`
+// (when the change replaces the pristine base, the pack starts as the new
+// base pack, pristine_base.h), and beside it the record of the change
+// (`pending.json`): the operation, its revisions, the base record to write
+// and the list of files to write or remove. Both are flushed to disk before
+// the user's tree is touched. The files are then written in the record's
+// order (each to a temporary file under `.quillmarsh/staging` renamed into
+// place), the pack linked into place as the new base, base.json written
+// once, and the record removed. A command that finds a record finishes that
+// list first: every step can be done again with the same result.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +39,8 @@ struct TreeChange {
   std::optional<int64_t> from;
   int64_t to = 0;
   std::vector<FileChange> tree;  // the user's files, in the order applied
-  std::vector<FileChange> base;  // the pristine base below `.quillmarsh/base`
+  // The whole new pristine base, when the change replaces it.
+  const std::map<std::string, std::string>* new_base = nullptr;
   std::optional<BaseInfo> base_info;
 };
 

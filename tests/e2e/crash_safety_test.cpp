@@ -145,7 +145,7 @@ class CrashSafety : public WorkingCopyE2e {
 
   void expect_exactly(const fs::path& copy, const Files& files, int revision) {
     EXPECT_EQ(spec_files(copy), files);
-    EXPECT_EQ(spec_files(copy / ".quillmarsh/base"), files);
+    EXPECT_EQ(pristine_base(copy.string()), files);
     nlohmann::json info = nlohmann::json::parse(read_file_text((copy / ".quillmarsh/base.json").string()));
     EXPECT_EQ(info["revision"], revision);
   }
@@ -251,7 +251,7 @@ TEST_F(CrashSafety, AKilledRebaseIsFinishedAndNeverMergedTwice) {
     const Files now = spec_files(ws);
     const bool done = now == rebased;
     EXPECT_TRUE(done || now == edited) << "a mixed tree after a kill";
-    EXPECT_EQ(spec_files(ws / ".quillmarsh/base"), done ? r13 : r12);
+    EXPECT_EQ(pristine_base(ws.string()), done ? r13 : r12);
     EXPECT_THAT(stray_temporaries(ws), ::testing::IsEmpty());
     ProcessResult again = run({"rebase"}, ws);
     ASSERT_EQ(again.exit_code, 0) << again.err;
@@ -280,9 +280,61 @@ TEST_F(CrashSafety, AKilledRestoreLeavesTheBeforeOrTheAfter) {
     ASSERT_EQ(status.exit_code, 0) << status.err;
     const Files now = spec_files(ws);
     EXPECT_TRUE(now == restored || now == r13) << "a mixed tree after a kill";
-    EXPECT_EQ(spec_files(ws / ".quillmarsh/base"), r13);
+    EXPECT_EQ(pristine_base(ws.string()), r13);
     EXPECT_EQ(read_file_text((ws / ".quillmarsh/base.json").string()), base_json);
     EXPECT_THAT(stray_temporaries(ws), ::testing::IsEmpty());
+  }
+}
+
+// A copy as older versions left it: the base as a directory of files.
+void to_older_layout(const fs::path& copy) {
+  const Files base = pristine_base(copy.string());
+  for (const auto& [path, content] : base) write_file(copy / ".quillmarsh/base" / path, content);
+  fs::remove(copy / ".quillmarsh/base.pack");
+}
+
+TEST_F(CrashSafety, ACopyOfTheOlderLayoutIsReadThenConvertedOnceWhateverTheKill) {
+  const fs::path pristine = fs::path(sandbox.dir()) / "pristine";
+  ASSERT_EQ(run({"spec", "pull", "pristine", "--revision", "12"}).exit_code, 0);
+  to_older_layout(pristine);
+  ASSERT_TRUE(fs::is_directory(pristine / ".quillmarsh/base"));
+
+  // Read as it is: a clean copy, and an edit shows against its base.
+  copy_tree(pristine, ws);
+  int finished = 0;
+  EXPECT_EQ(status_revision(ws, &finished), 12);
+  write_file(ws / r12.begin()->first, "edited = 1\n");
+  ProcessResult status = run({"status"}, ws);
+  EXPECT_EQ(status.exit_code, 0) << status.err;
+  EXPECT_THAT(status.out, HasSubstr(r12.begin()->first));
+  EXPECT_FALSE(fs::exists(ws / ".quillmarsh/base.pack"));
+
+  // A pull of the revision it holds writes no file of the tree, and makes
+  // the base a pack.
+  copy_tree(pristine, ws);
+  ASSERT_EQ(run({"spec", "pull", "--revision", "12"}, ws).exit_code, 0);
+  expect_exactly(ws, r12, 12);
+  EXPECT_TRUE(fs::exists(ws / ".quillmarsh/base.pack"));
+  EXPECT_FALSE(fs::exists(ws / ".quillmarsh/base"));
+
+  // A pull to r13 killed anywhere, the conversion included.
+  latest = 13;
+  copy_tree(pristine, ws);
+  const auto whole = timed_run({"spec", "pull"}, ws);
+  for (int kill = 0; kill < kKills; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    copy_tree(pristine, ws);
+    run_killed({"spec", "pull"}, ws, random_delay(random, whole));
+    const auto revision = status_revision(ws, &finished);
+    ASSERT_TRUE(revision == 12 || revision == 13);
+    expect_exactly(ws, *revision == 12 ? r12 : r13, *revision);
+    // Converted, or not at all.
+    EXPECT_NE(fs::exists(ws / ".quillmarsh/base.pack"), fs::exists(ws / ".quillmarsh/base"));
+    EXPECT_THAT(stray_temporaries(ws), ::testing::IsEmpty());
+    ProcessResult again = run({"spec", "pull"}, ws);
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    expect_exactly(ws, r13, 13);
+    EXPECT_FALSE(fs::exists(ws / ".quillmarsh/base"));
   }
 }
 
@@ -343,7 +395,7 @@ TEST_F(CrashSafety, ParallelRebasesMergeOnce) {
     expect_done_or_locked(run_together(*this, std::vector<std::vector<std::string>>(kParallel, {"rebase"}), ws));
     EXPECT_EQ(spec_files(ws), rebased);
     EXPECT_FALSE(has_nested_conflict(spec_files(ws)));
-    EXPECT_EQ(spec_files(ws / ".quillmarsh/base"), r13);
+    EXPECT_EQ(pristine_base(ws.string()), r13);
   }
 }
 
@@ -357,7 +409,7 @@ TEST_F(CrashSafety, ParallelRestoresWriteTheRevisionOnce) {
     Files expected = r13;
     for (const auto& [path, content] : r12) expected[path] = content;
     EXPECT_EQ(spec_files(ws), expected);
-    EXPECT_EQ(spec_files(ws / ".quillmarsh/base"), r13);
+    EXPECT_EQ(pristine_base(ws.string()), r13);
   }
 }
 
@@ -457,7 +509,7 @@ TEST_F(CrashSafety, AFileTheUserChangedAfterTheKillIsKept) {
   EXPECT_EQ(status.out, "r13\nmodified layers/g2/f2.toml  (1 syntax error(s))\n");
   EXPECT_EQ(read_file_text((ws / a).string()), "x = 1\n");
   EXPECT_EQ(read_file_text((ws / b).string()), "mine = 1\n");
-  EXPECT_EQ(read_file_text((ws / ".quillmarsh/base" / b).string()), "y = 1\n");
+  EXPECT_EQ(pristine_base(ws.string()).at(b), "y = 1\n");
 }
 
 TEST_F(CrashSafety, APathBothFileAndDirectoryIsRefusedBeforeAnyWrite) {

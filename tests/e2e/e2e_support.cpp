@@ -1,5 +1,7 @@
 #include "e2e/e2e_support.h"
 
+#include "qm-workcopy/store.h"
+
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -150,6 +152,12 @@ std::vector<std::string> request_lines(const FakeService& service) {
     lines.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
   }
   return lines;
+}
+
+std::map<std::string, std::string> pristine_base(const std::string& root) {
+  auto base = read_base_tree(std::filesystem::path(root));
+  if (!base.ok()) return {{"<error>", base.error().display_alternate()}};
+  return {base->begin(), base->end()};
 }
 
 }  // namespace qm::test

@@ -57,4 +57,8 @@ std::vector<std::string> request_lines(const FakeService& service);
 // The whole content of a file ("" when it cannot be read).
 std::string read_file_text(const std::string& path);
 
+// The pristine base of the working copy at `root`, read as the binary reads
+// it (whatever its layout), or {{"<error>", why}} when it cannot be read.
+std::map<std::string, std::string> pristine_base(const std::string& root);
+
 }  // namespace qm::test

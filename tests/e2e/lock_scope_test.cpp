@@ -116,8 +116,8 @@ TEST_F(LockScopeE2e, APullWorksFromTheCopyAnotherPullMovedWhileItFetched) {
   EXPECT_EQ(tree(ws / "layers"),
             (std::map<std::string, std::string>{{"a.toml", layer("a", 13)}, {"deep/b.toml", layer("b")}}));
   EXPECT_FALSE(fs::exists(ws / "routes"));
-  EXPECT_EQ(tree(ws / ".quillmarsh/base"), (std::map<std::string, std::string>{{"layers/a.toml", layer("a", 13)},
-                                                                               {"layers/deep/b.toml", layer("b")}}));
+  EXPECT_EQ(pristine_base(ws.string()), (std::map<std::string, std::string>{{"layers/a.toml", layer("a", 13)},
+                                                                            {"layers/deep/b.toml", layer("b")}}));
   EXPECT_EQ(base_json(), "{\n  \"revision\": 13\n}\n");
   const ProcessResult status = run({"status"}, ws);
   EXPECT_EQ(status.out, "r13\nnothing to submit\n");

@@ -227,8 +227,9 @@ TEST(Rebase, MergesCleanChangesAndMarksConflicts) {
   EXPECT_EQ(ws.read("layers/new.toml"), layer("new", "1s"));
   EXPECT_FALSE(fs::exists(ws.path("layers/gone.toml")));
   EXPECT_EQ(ws.read(".quillmarsh/base.json"), "{\n  \"revision\": 13\n}\n");
-  EXPECT_EQ(ws.read(".quillmarsh/base/layers/a.toml"), "# a\n" + layer("a", "30s"));
-  EXPECT_FALSE(fs::exists(ws.path(".quillmarsh/base/layers/gone.toml")));
+  const auto base = pristine_base(ws.path(""));
+  EXPECT_EQ(base.at("layers/a.toml"), "# a\n" + layer("a", "30s"));
+  EXPECT_FALSE(base.contains("layers/gone.toml"));
 
   const ProcessResult again = ws.run({"rebase", "-o", "json"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
@@ -263,7 +264,7 @@ TEST(Rebase, AFileThatCannotBeWrittenStopsItBeforeAnyWrite) {
   EXPECT_NE(r.err.find("layers/z.toml"), std::string::npos) << r.err;
   // Nothing moved: the working file, the base and base.json are those of r12.
   EXPECT_EQ(ws.read("layers/a.toml"), layer("a", "10s"));
-  EXPECT_EQ(ws.read(".quillmarsh/base/layers/a.toml"), layer("a", "10s"));
+  EXPECT_EQ(pristine_base(ws.path("")), (std::map<std::string, std::string>{{"layers/a.toml", layer("a", "10s")}}));
   EXPECT_EQ(ws.read(".quillmarsh/base.json"), "{\n  \"revision\": 12\n}\n");
 
   // Once the way is clear the same rebase goes through.

@@ -26,8 +26,11 @@ TEST_F(WorkingCopyE2e, PullWritesTheTreeTheBaseAndTheRecord) {
   auto on_disk = tree(ws);
   EXPECT_EQ(on_disk.at(".quillmarsh/base.json"), "{\n  \"revision\": 12\n}\n");
   on_disk.erase(".quillmarsh/base.json");
+  // The base is one pack of the revision's files.
+  EXPECT_EQ(pristine_base(ws.string()), files);
+  EXPECT_TRUE(on_disk.contains(".quillmarsh/base.pack"));
+  on_disk.erase(".quillmarsh/base.pack");
   std::map<std::string, std::string> expected = files;
-  for (const auto& [path, text] : files) expected[".quillmarsh/base/" + path] = text;
   expected[".quillmarsh/lock"] = "";  // the lock file stays empty
   EXPECT_EQ(on_disk, expected);
 

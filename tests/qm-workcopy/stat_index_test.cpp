@@ -92,14 +92,16 @@ std::string sealed(const std::string& body) {
 
 std::string body_of(const std::string& index) { return index.substr(0, index.rfind("end ")); }
 
-// "{size},{mtime},{ctime},{inode},{device},{digest} " of a file as it is now.
-std::string side(const fs::path& file, const std::string& digest_of, uint64_t device_shift = 0) {
+// "{size},{mtime},{ctime},{inode},{device},{digest} " of a file as it is now;
+// a file of the base pack has the pack's status with its own size.
+std::string side(const fs::path& file, const std::string& digest_of, uint64_t device_shift = 0,
+                 std::optional<uint64_t> size = std::nullopt) {
   struct stat st;
   EXPECT_EQ(::stat(file.c_str(), &st), 0);
   auto ns = [](const struct timespec& t) { return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec); };
-  return std::to_string(st.st_size) + "," + std::to_string(ns(st.st_mtim)) + "," + std::to_string(ns(st.st_ctim)) +
-         "," + std::to_string(st.st_ino) + "," + std::to_string(uint64_t(st.st_dev) + device_shift) + "," +
-         hex(content_digest(digest_of)) + " ";
+  return std::to_string(size ? *size : uint64_t(st.st_size)) + "," + std::to_string(ns(st.st_mtim)) + "," +
+         std::to_string(ns(st.st_ctim)) + "," + std::to_string(st.st_ino) + "," +
+         std::to_string(uint64_t(st.st_dev) + device_shift) + "," + hex(content_digest(digest_of)) + " ";
 }
 
 uint64_t now_ns() {
@@ -135,7 +137,11 @@ class StatIndexTest : public ::testing::Test {
 
   fs::path index_path() const { return root_ / ".quillmarsh/stat-index"; }
   fs::path work(const std::string& path) const { return root_ / path; }
-  fs::path base(const std::string& path) const { return root_ / ".quillmarsh/base" / path; }
+  // What stands for a base file's status: the pack holding it.
+  fs::path base_pack() const { return root_ / ".quillmarsh/base.pack"; }
+  std::string base_side(const std::string& content, uint64_t device_shift = 0) const {
+    return side(base_pack(), content, device_shift, content.size());
+  }
 
   // Edits made after the index was written, the kinds status tells apart.
   void edit() {
@@ -220,20 +226,19 @@ TEST_F(StatIndexTest, NeverChangesWhatStatusAndDiffFind) {
          EXPECT_EQ(::stat(work(f1).c_str(), &st), 0);
          const uint64_t changed = uint64_t(st.st_ctim.tv_sec) * 1000000000u + uint64_t(st.st_ctim.tv_nsec);
          return entries(std::to_string(changed + 1000), build_id_,
-                        side(work(f1), old_f1) + side(base(f1), old_f1) + "- " + f1 + "\n");
+                        side(work(f1), old_f1) + base_side(old_f1) + "- " + f1 + "\n");
        }},
       {"with the inode and device of another machine",
        [&] {
-         return entries(settled_time, build_id_,
-                        side(work(f1), old_f1, 1) + side(base(f1), old_f1, 1) + "- " + f1 + "\n");
+         return entries(settled_time, build_id_, side(work(f1), old_f1, 1) + base_side(old_f1, 1) + "- " + f1 + "\n");
        }},
       // f2's check result of another build, saying it equals its base.
       {"with a check result of another build",
        [&] {
          const std::string now_f2 = file_text(work(f2));
-         return entries(settled_time, std::string("0.0.0.0.0"),
-                        side(work(f2), now_f2) + side(base(f2), files_[f2]) + "=" + hex(content_digest(files_[f2])) +
-                            " " + f2 + "\n");
+         return entries(
+             settled_time, std::string("0.0.0.0.0"),
+             side(work(f2), now_f2) + base_side(files_[f2]) + "=" + hex(content_digest(files_[f2])) + " " + f2 + "\n");
        }},
       {"with its entries out of order",
        [&] {

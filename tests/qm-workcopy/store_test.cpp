@@ -147,7 +147,8 @@ TEST_F(Checkout, FirstCheckoutWritesTreeBaseAndRecord) {
   EXPECT_EQ(copy->root, root);
   EXPECT_EQ(copy->base, (BaseInfo{12, std::nullopt}));
   EXPECT_EQ(file_text(root / "layers/a.toml"), a);
-  EXPECT_EQ(file_text(root / ".quillmarsh/base/layers/deep/b.toml"), b);
+  EXPECT_EQ(*read_base_tree(root), (SpecFiles{{"layers/a.toml", a}, {"layers/deep/b.toml", b}}));
+  EXPECT_FALSE(fs::exists(root / ".quillmarsh/base"));
   EXPECT_EQ(file_text(root / ".quillmarsh/base.json"), "{\n  \"revision\": 12\n}\n");
   EXPECT_TRUE(collect_working_changes(*copy)->empty());
 }
@@ -171,12 +172,12 @@ TEST_F(Checkout, NextRevisionRemovesWhatItLacksAndKeepsUserFiles) {
   // So is a base that already holds it.
   struct stat before, base_before;
   ASSERT_EQ(::stat((root / "layers/a.toml").c_str(), &before), 0);
-  ASSERT_EQ(::stat((root / ".quillmarsh/base/layers/a.toml").c_str(), &base_before), 0);
+  ASSERT_EQ(::stat((root / ".quillmarsh/base.pack").c_str(), &base_before), 0);
   auto same = checkout_revision(root, 15, {{"layers/a.toml", b}});
   ASSERT_TRUE(same.ok());
   struct stat after, base_after;
   ASSERT_EQ(::stat((root / "layers/a.toml").c_str(), &after), 0);
-  ASSERT_EQ(::stat((root / ".quillmarsh/base/layers/a.toml").c_str(), &base_after), 0);
+  ASSERT_EQ(::stat((root / ".quillmarsh/base.pack").c_str(), &base_after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(base_before.st_ino, base_after.st_ino);
   EXPECT_EQ(file_text(root / ".quillmarsh/base.json"), "{\n  \"revision\": 15\n}\n");

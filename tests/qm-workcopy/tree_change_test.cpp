@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <map>
 #include <string>
 
+#include "qm-workcopy/pristine_base.h"
 #include "qm-workcopy/store.h"
 #include "workcopy_test_support.h"
 
@@ -26,12 +29,20 @@ using ::testing::HasSubstr;
 std::string failure(const Status& status) { return status.ok() ? "ok" : status.error().display_alternate(); }
 
 // Every regular file below the root, `.quillmarsh` included, as path -> text;
-// the stat index, a cache of what is on disk, left out.
+// the stat index, a cache of what is on disk, left out; a base pack as the
+// files it holds, each as "{pack}/{spec path}".
 std::map<std::string, std::string> all_files(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string path = fs::relative(e.path(), root).string();
-    if (e.is_regular_file() && path != ".quillmarsh/stat-index") files[path] = file_text(e.path());
+    const std::string name = fs::relative(e.path(), root).string();
+    if (!e.is_regular_file() || name == ".quillmarsh/stat-index") continue;
+    const std::string text = file_text(e.path());
+    auto base = read_base_tree(root);
+    if (e.path().filename() != kBasePackFile || !check_base_pack(text).ok() || !base.ok()) {
+      files[name] = text;
+      continue;
+    }
+    for (const auto& [path, content] : *base) files[name + "/" + path] = content;
   }
   return files;
 }
@@ -50,6 +61,19 @@ const std::string kRecord = R"({"version":1,"operation":"pull","from":12,"to":13
                             R"("base_info":{"revision":13,"change_set":{"id":"cs-9","number":9,"state":"open"}},)"
                             R"("pack_size":12,"tree":[["gone.toml"],["layers/a.toml",0,6],["layers/new/b.toml",6,6]],)"
                             R"("base":[["gone.toml"],["layers/a.toml",0,6],["layers/new/b.toml",6,6]]})";
+
+// The files as they are once the base directory became a pack.
+std::map<std::string, std::string> packed(std::map<std::string, std::string> files) {
+  std::map<std::string, std::string> out;
+  for (auto& [path, text] : files) {
+    if (path.starts_with(".quillmarsh/base/")) {
+      out[".quillmarsh/base.pack/" + path.substr(17)] = std::move(text);
+    } else {
+      out[path] = std::move(text);
+    }
+  }
+  return out;
+}
 
 class PendingChange : public ::testing::Test {
  protected:
@@ -76,6 +100,8 @@ class PendingChange : public ::testing::Test {
   fs::path root = dir.path();
 };
 
+// A record of an older version lists the base's files one by one, for the
+// base directory it kept them in.
 TEST_F(PendingChange, FinishesFromAnyPointOfTheApplyWithOneResult) {
   struct Case {
     const char* name;
@@ -116,12 +142,89 @@ TEST_F(PendingChange, FinishesFromAnyPointOfTheApplyWithOneResult) {
     ASSERT_TRUE(finished->has_value());
     EXPECT_EQ((*finished)->operation, "pull");
     EXPECT_EQ((*finished)->to, 13);
-    EXPECT_EQ(all_files(root), finished_files());
+    // The base it changed became a pack.
+    EXPECT_EQ(all_files(root), packed(finished_files()));
     // Nothing left to finish: a second call changes nothing.
     auto again = finish_pending_change(root);
     ASSERT_TRUE(again.ok());
     EXPECT_FALSE(again->has_value());
-    EXPECT_EQ(all_files(root), finished_files());
+    EXPECT_EQ(all_files(root), packed(finished_files()));
+  }
+}
+
+// A record of this version stages the new base as a pack and the tree's
+// contents after it; stopped anywhere, even while a copy of the older layout
+// loses its base directory, it is finished to one result.
+TEST_F(PendingChange, APackRecordIsFinishedFromAnyPointToOneResult) {
+  const std::string base_part =
+      base_pack_index({{"layers/a.toml", "a = 2\n"}, {"layers/new/b.toml", "b = 2\n"}}) + "a = 2\nb = 2\n";
+  // The tree gets a merged content of its own, kept after the base.
+  const std::string pack = base_part + "a = 3\n";
+  const size_t at = base_part.size() - 12;
+  // What was at each place when the change was decided.
+  auto stamp = [](const fs::path& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return fmt::format("[{},{},{},{}]", st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim));
+  };
+  auto record_of = [&](const fs::path& r) {
+    return fmt::format(R"({{"version":3,"operation":"rebase","from":12,"to":13,)"
+                       R"("base_info":{{"revision":13,"change_set":{{"id":"cs-9","number":9,"state":"open"}}}},)"
+                       R"("pack_size":{},"base_size":{},"tree":[["gone.toml",{}],["layers/a.toml",{},6,{}],)"
+                       R"(["layers/new/b.toml",{},6,null]]}})",
+                       pack.size(), base_part.size(), stamp(r / "gone.toml"), base_part.size(),
+                       stamp(r / "layers/a.toml"), at + 6);
+  };
+  auto expected = packed(finished_files());
+  expected["layers/a.toml"] = "a = 3\n";
+  const struct {
+    const char* name;
+    void (*partly_applied)(const fs::path& root, const std::string& pack);
+  } cases[] = {
+      {"nothing applied yet", [](const fs::path&, const std::string&) {}},
+      {"tree done, base not",
+       [](const fs::path& r, const std::string&) {
+         fs::remove(r / "gone.toml");
+         put_file(r / "layers/a.toml", "a = 3\n");
+         put_file(r / "layers/new/b.toml", "b = 2\n");
+       }},
+      {"the pack linked, the old base directory half removed",
+       [](const fs::path& r, const std::string&) {
+         fs::remove(r / "gone.toml");
+         put_file(r / "layers/a.toml", "a = 3\n");
+         put_file(r / "layers/new/b.toml", "b = 2\n");
+         fs::create_hard_link(r / ".quillmarsh/pending.pack", r / ".quillmarsh/base.pack");
+         fs::remove(r / ".quillmarsh/base/gone.toml");
+       }},
+      {"the pack linked under its temporary name",
+       [](const fs::path& r, const std::string&) {
+         fs::create_hard_link(r / ".quillmarsh/pending.pack", r / ".quillmarsh/.quillctl-tmp.0123.6");
+       }},
+      {"an older base pack in place",
+       [](const fs::path& r, const std::string&) {
+         put_file(r / ".quillmarsh/base.pack", base_pack_index({{"gone.toml", "g = 1\n"}}) + "g = 1\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    root = scratch.path();
+    SetUp();
+    leave_record(root, pack, record_of(root));
+    c.partly_applied(root, pack);
+    auto finished = finish_pending_change(root);
+    ASSERT_TRUE(finished.ok()) << finished.error().display_alternate();
+    ASSERT_TRUE(finished->has_value());
+    EXPECT_EQ((*finished)->operation, "rebase");
+    EXPECT_EQ(all_files(root), expected);
+    // The base holds the base alone: what the tree had of its own is cut.
+    EXPECT_EQ(file_text(root / ".quillmarsh/base.pack"), base_part);
+    auto again = finish_pending_change(root);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again->has_value());
+    EXPECT_EQ(all_files(root), expected);
+    EXPECT_EQ(*read_base_tree(root), (SpecFiles{{"layers/a.toml", "a = 2\n"}, {"layers/new/b.toml", "b = 2\n"}}));
   }
 }
 
@@ -131,8 +234,18 @@ TEST_F(PendingChange, ARecordItCannotReadIsRefusedAndNamesWhatToRemove) {
     std::string record;
     const char* why;
   } cases[] = {
-      {"a later version", R"({"version":3,"operation":"pull","to":13})", "it has format version 3"},
+      {"a later version", R"({"version":4,"operation":"pull","to":13})",
+       "it has format version 4, this quillctl writes 3"},
       {"an earlier version", R"({"version":0,"operation":"pull","to":13})", "it has format version 0"},
+      {"a base past the pack",
+       R"({"version":3,"operation":"pull","from":null,"to":1,"pack_size":12,"base_size":13,"tree":[]})",
+       "its base lies outside the pack"},
+      {"a base that is no base pack",
+       R"({"version":3,"operation":"pull","from":null,"to":1,"pack_size":12,"base_size":12,"tree":[]})",
+       "the base in its pack is damaged"},
+      {"a list of base files in a pack record",
+       R"({"version":3,"operation":"pull","from":null,"to":1,"pack_size":12,"base_size":null,"tree":[],"base":[]})",
+       "unknown member base"},
       {"no version", R"({"operation":"pull"})", "it has no format version"},
       {"not JSON", "{\"version\":1,", "it is not a JSON object"},
       {"an unknown member",
@@ -169,10 +282,12 @@ TEST_F(PendingChange, AppliedChangeLeavesNoRecordAndNoTemporaryFile) {
   change.to = 13;
   const std::string a = "a = 2\n";
   change.tree = {{"gone.toml", std::nullopt}, {"layers/a.toml", a}, {"layers/new/b.toml", "b = 2\n"}};
-  change.base = change.tree;
+  const SpecFiles base{{"layers/a.toml", a}, {"layers/new/b.toml", "b = 2\n"}};
+  change.new_base = &base;
   change.base_info = BaseInfo{13, ChangeSetRef{"cs-9", 9, "open"}};
   ASSERT_EQ(failure(apply_tree_change(root, change)), "ok");
-  EXPECT_EQ(all_files(root), finished_files());
+  // The base directory of the older layout became a pack.
+  EXPECT_EQ(all_files(root), packed(finished_files()));
   EXPECT_FALSE(has_pending_change(root));
   EXPECT_TRUE(fs::is_empty(root / ".quillmarsh/staging"));
 }
@@ -283,7 +398,9 @@ TEST(TreeChangeApply, AFileAndADirectoryTradePlacesWhenTheChangeRemovesWhatBlock
     change.from = 12;
     change.to = 13;
     change.tree = c.change;
-    change.base = c.change;
+    SpecFiles base;
+    for (const auto& path : c.after) base[path] = "x = 2\n";
+    change.new_base = &base;
     change.base_info = BaseInfo{13, std::nullopt};
     ASSERT_EQ(failure(apply_tree_change(root, change)).find(c.error) != std::string::npos, true)
         << failure(apply_tree_change(root, change));
@@ -295,7 +412,7 @@ TEST(TreeChangeApply, AFileAndADirectoryTradePlacesWhenTheChangeRemovesWhatBlock
     std::map<std::string, std::string> expected{{".quillmarsh/base.json", "{\n  \"revision\": 13\n}\n"}};
     for (const auto& path : c.after) {
       expected[path] = "x = 2\n";
-      expected[".quillmarsh/base/" + path] = "x = 2\n";
+      expected[".quillmarsh/base.pack/" + path] = "x = 2\n";
     }
     EXPECT_EQ(all_files(root), expected);
   }
@@ -364,7 +481,9 @@ TEST_F(PendingChange, FinishingLeavesWhatTheUserChangedSinceTheRecord) {
   change.to = 13;
   change.tree = {{"gone.toml", std::nullopt}, {"a.toml", "new\n"}, {"b.toml", "new\n"}, {"c.toml", "new\n"},
                  {"d.toml", "new\n"},         {"e.toml", "new\n"}, {"f.toml", "new\n"}, {"g.toml", "new\n"}};
-  change.base = change.tree;
+  SpecFiles base{{"layers/a.toml", "a = 1\n"}};
+  for (const char* name : {"a.toml", "b.toml", "c.toml", "d.toml", "e.toml", "f.toml", "g.toml"}) base[name] = "new\n";
+  change.new_base = &base;
   change.base_info = BaseInfo{13, std::nullopt};
   {
     // Stopped after a and b were moved into place.
@@ -395,9 +514,9 @@ TEST_F(PendingChange, FinishingLeavesWhatTheUserChangedSinceTheRecord) {
                                               {"f.toml", "mine\n"},
                                               {"g.toml", "new\n"},
                                               {"layers/a.toml", "a = 1\n"},
-                                              {".quillmarsh/base/layers/a.toml", "a = 1\n"}};
+                                              {".quillmarsh/base.pack/layers/a.toml", "a = 1\n"}};
   for (const char* name : {"a.toml", "b.toml", "c.toml", "d.toml", "e.toml", "f.toml", "g.toml"})
-    expected[std::string(".quillmarsh/base/") + name] = "new\n";
+    expected[std::string(".quillmarsh/base.pack/") + name] = "new\n";
   EXPECT_EQ(all_files(root), expected);
   EXPECT_FALSE(has_pending_change(root));
 }
@@ -438,7 +557,7 @@ TEST_F(PendingChange, AStampFromTheTickOfTheRecordDoesNotVouchForTheFile) {
     ASSERT_TRUE(finished->has_value());
     EXPECT_EQ((*finished)->kept, c.kept);
     EXPECT_EQ(file_text(root / "a.toml"), c.left);
-    EXPECT_EQ(file_text(root / ".quillmarsh/base/a.toml"), "new\n");
+    EXPECT_EQ(read_base_tree(root)->at("a.toml"), "new\n");
   }
 }
 
@@ -451,7 +570,8 @@ TEST_F(PendingChange, TheRecordIsWrittenInALaterTickThanEveryStampItHolds) {
   change.from = 12;
   change.to = 13;
   change.tree = {{"layers/a.toml", "a = 2\n"}, {"gone.toml", std::nullopt}};
-  change.base = change.tree;
+  const SpecFiles base{{"layers/a.toml", "a = 2\n"}};
+  change.new_base = &base;
   change.base_info = BaseInfo{13, std::nullopt};
   put_file(root / "layers/a.toml", "a = 1\n");  // changed in this tick
   {

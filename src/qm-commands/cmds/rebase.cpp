@@ -59,13 +59,7 @@ Status run_rebase(CommandContext& ctx) {
     change.tree.push_back({path, content ? std::optional<std::string_view>(*content) : std::nullopt});
     changed.push_back(path);
   }
-  for (const auto& [path, content] : base) {
-    if (!incoming.contains(path)) change.base.push_back({path, std::nullopt});
-  }
-  for (const auto& [path, content] : incoming) {
-    auto old = base.find(path);
-    if (old == base.end() || old->second != content) change.base.push_back({path, content});
-  }
+  change.new_base = &incoming;
   copy.base.revision = latest;
   change.base_info = copy.base;
   QM_TRY(apply_tree_change(copy.root, change));
