@@ -70,7 +70,20 @@ Status lock_working_copy(const fs::path& root, LockMode mode) {
   auto held = locks.find(key);
   if (held != locks.end()) {
     if (held->second.mode == LockMode::Exclusive || mode == LockMode::Shared) return {};
-    QM_TRY(take(held->second.fd.get(), LockMode::Exclusive));
+    // Widened in place, the lock would wait for every other reader to go,
+    // and two readers widening at once would each wait for the other until
+    // both failed: the shared lock goes first. A copy is widened to finish
+    // a stopped change before anything is read from it, so nothing read
+    // under the shared lock is relied on.
+    struct flock drop {};
+    drop.l_type = F_UNLCK;
+    drop.l_whence = SEEK_SET;
+    ::fcntl(held->second.fd.get(), F_SETLK, &drop);
+    const Status taken = take(held->second.fd.get(), LockMode::Exclusive);
+    if (!taken.ok()) {
+      locks.erase(held);
+      return taken;
+    }
     held->second.mode = LockMode::Exclusive;
     return {};
   }

@@ -15,7 +15,8 @@ enum class LockMode { Shared, Exclusive };
 
 // Takes the lock of the working copy at `root` for the rest of the process
 // (a second call for the same root keeps the lock, widening a shared one to
-// exclusive). A holder in another process is waited for a short while; then
+// exclusive; the shared one is let go first, so what was read under it must
+// be read again). A holder in another process is waited for a short while; then
 // the error is "another quillctl command is changing this working copy (pid
 // {n})". `.quillmarsh` must exist. A reader in a working copy it may not
 // write to goes on without a lock.

@@ -85,5 +85,45 @@ TEST(WorkingCopyLock, AWaiterOfARemovedLockFileLocksTheFileThereNow) {
   ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
 }
 
+// Two readers that both find a stopped change to finish widen their shared
+// locks at once: each must get the exclusive lock in turn, rather than both
+// waiting for the other until both fail.
+TEST(WorkingCopyLock, TwoReadersWideningAtOnceBothGetTheExclusiveLock) {
+  test::ScratchDir scratch;
+  const fs::path root = scratch.path();
+  fs::create_directories(root / ".quillmarsh");
+  struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() {
+      if (::pipe(fd) != 0) std::abort();
+    }
+    ~Pipe() {
+      for (int f : fd) ::close(f);
+    }
+  } held, go, result;
+
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    ::close(go.fd[1]);
+    char c = lock_working_copy(root, LockMode::Shared).ok() ? 'S' : 'N';
+    if (::write(held.fd[1], &c, 1) != 1) ::_exit(1);
+    read_byte(go.fd[0]);
+    c = lock_working_copy(root, LockMode::Exclusive).ok() ? 'Y' : 'N';
+    release_working_copy_locks();
+    if (::write(result.fd[1], &c, 1) != 1) ::_exit(1);
+    ::_exit(0);
+  }
+  ASSERT_TRUE(lock_working_copy(root, LockMode::Shared).ok());
+  ASSERT_EQ(read_byte(held.fd[0]), 'S');
+  write_byte(go.fd[1], 'g');
+  const Status widened = lock_working_copy(root, LockMode::Exclusive);
+  release_working_copy_locks();
+  EXPECT_TRUE(widened.ok()) << widened.error().display_alternate();
+  EXPECT_EQ(read_byte(result.fd[0]), 'Y');
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+}
+
 }  // namespace
 }  // namespace qm
