@@ -9,6 +9,7 @@
 
 #include "qm-commands/answer_id.h"
 #include "qm-commands/api.h"
+#include "qm-core/json_text.h"
 
 namespace qm {
 
@@ -39,36 +40,62 @@ std::string progress_line(const Json& operation) {
 
 }  // namespace
 
-Result<Json> api_list_pages(const CommandContext& ctx, std::string_view path, const PageItemsSink& take) {
+Result<Json> api_list_page_texts(const CommandContext& ctx, std::string_view path, const PageItemTextsSink& take) {
   const char* separator = path.find('?') != std::string_view::npos ? "&" : "?";
   std::optional<std::string> cursor;
   std::set<std::string> cursors_seen;
+  std::vector<std::string_view> items;
   for (;;) {
     std::string page_path = cursor ? fmt::format("{}{}limit=1000&cursor={}", path, separator, encode_component(*cursor))
                                    : fmt::format("{}{}limit=1000", path, separator);
-    QM_TRY_ASSIGN(Json page, api_get(ctx, std::move(page_path)));
-    if (page.is_object()) {
-      auto page_items = page.find("items");
-      if (page_items != page.end() && page_items->is_array()) {
-        QM_TRY(take(page_items->get_ref<Json::array_t&>()));
-      }
-      auto next = page.find("next_cursor");
-      if (next != page.end() && next->is_string()) {
-        std::string next_cursor = next->get<std::string>();
-        // A service that hands out a cursor again would keep us paging for ever.
-        if (!cursors_seen.insert(next_cursor).second) {
-          return Error::msg(fmt::format("listing {} does not end: the service sent the cursor {} a second time", path,
-                                        compact_json(Json(next_cursor))));
-        }
-        cursor = std::move(next_cursor);
+    QM_TRY_ASSIGN(const ApiResponse response, send_checked(ctx, request_new(ApiMethod::Get, std::move(page_path))));
+    // A body that is no JSON object (not JSON at all, or nested too deep)
+    // ends the list as the page it is, without items.
+    const JsonDocumentText page = check_json_document(response.body, kMaxServiceJsonDepth);
+    Json answer = Json::object();
+    if (!page.valid || !page.is_object) {
+      answer["next_cursor"] = nullptr;
+      return answer;
+    }
+    // Of a member given twice, the last one counts.
+    std::optional<std::string_view> items_text;
+    for (const JsonMemberText& member : page.members) {
+      std::string key = json_key_value(member.key);
+      if (key == "items") {
+        items_text = member.value;
         continue;
       }
+      answer[std::move(key)] = json_from_text(member.value);
     }
-    Json result = page.is_object() ? std::move(page) : Json::object();
-    result.erase("items");
-    result["next_cursor"] = nullptr;
-    return result;
+    if (items_text && items_text->front() == '[') {
+      items.clear();
+      json_array_elements(*items_text, items);
+      QM_TRY(take(items));
+    }
+    auto next = answer.find("next_cursor");
+    if (next != answer.end() && next->is_string()) {
+      std::string next_cursor = next->get<std::string>();
+      // A service that hands out a cursor again would keep us paging for ever.
+      if (!cursors_seen.insert(next_cursor).second) {
+        return Error::msg(fmt::format("listing {} does not end: the service sent the cursor {} a second time", path,
+                                      compact_json(Json(next_cursor))));
+      }
+      cursor = std::move(next_cursor);
+      continue;
+    }
+    answer["next_cursor"] = nullptr;
+    return answer;
   }
+}
+
+Result<Json> api_list_pages(const CommandContext& ctx, std::string_view path, const PageItemsSink& take) {
+  const PageItemTextsSink values = [&](std::span<const std::string_view> texts) {
+    Json::array_t items;
+    items.reserve(texts.size());
+    for (std::string_view text : texts) items.push_back(json_from_text(text));
+    return take(items);
+  };
+  return api_list_page_texts(ctx, path, values);
 }
 
 Result<Json> api_list_all(const CommandContext& ctx, std::string_view path) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,15 @@ using PageItemsSink = std::function<Status(Json::array_t& items)>;
 // member: the last page's object (a new empty one when it is no object)
 // with `next_cursor` null.
 Result<Json> api_list_pages(const CommandContext& ctx, std::string_view path, const PageItemsSink& take);
+
+// What a paged read does with the text of each page's items as the page
+// arrives (each element's JSON text, checked); its failure ends the read.
+using PageItemTextsSink = std::function<Status(std::span<const std::string_view> items)>;
+
+// api_list_pages handing on the items' text instead of their values: a page
+// is checked whole before any of its items goes to `take`, and only the
+// page's other members become values.
+Result<Json> api_list_page_texts(const CommandContext& ctx, std::string_view path, const PageItemTextsSink& take);
 
 // Polls "/api/v1/operations/{id}" every the context's `poll_interval` until the state is
 // "succeeded" or "failed" and returns the operation in that state (a failed

@@ -46,6 +46,13 @@ std::vector<std::string> agent_row_cells(const Json& agent) {
           flags};
 }
 
+std::span<const std::string_view> agent_row_members() {
+  static constexpr std::string_view kMembers[] = {"host_name", "kind",        "version",          "health",
+                                                  "sync",      "sync_reason", "pending_approval", "quarantined",
+                                                  "desired",   "applied"};
+  return kMembers;
+}
+
 std::string selector_cell_text(const Json& value) {
   auto selector = selector_from_value(value);
   if (!selector.ok()) return value_text(value);

@@ -2,7 +2,9 @@
 // cells.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qm-core/json.h"
@@ -11,6 +13,8 @@ namespace qm {
 
 // HOST, KIND, VERSION, HEALTH, SYNC, DESIRED, APPLIED, FLAGS of one agent.
 std::vector<std::string> agent_row_cells(const Json& agent);
+// The members of an agent that agent_row_cells reads.
+std::span<const std::string_view> agent_row_members();
 // The compact JSON of a selector table that selects something, "(all hosts)"
 // for one that selects everything, value_text of anything that is no selector.
 std::string selector_cell_text(const Json& value);

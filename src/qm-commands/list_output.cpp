@@ -4,21 +4,27 @@
 #include <utility>
 
 #include "qm-commands/api_list.h"
+#include "qm-core/json_text.h"
 
 namespace qm {
+
+std::string& JsonItemsText::next_piece(size_t size_hint) {
+  if (items_.empty() || items_.back().size() >= kPiece) {
+    items_.emplace_back();
+    items_.back().reserve(kPiece + size_hint + size_hint / 4);
+  }
+  std::string& piece = items_.back();
+  piece += any_ ? ",\n    " : "    ";
+  any_ = true;
+  return piece;
+}
 
 void JsonItemsText::add(const Json& item) {
   // An element of the top-level "items" sits two levels deep: four spaces
   // before each of its lines. Line breaks in the pretty text are structure
   // only (a string's own are escaped), so indenting every line shifts it.
   const std::string text = pretty_json(item);
-  if (items_.empty() || items_.back().size() >= kPiece) {
-    items_.emplace_back();
-    items_.back().reserve(kPiece + text.size() + text.size() / 4);
-  }
-  std::string& piece = items_.back();
-  piece += any_ ? ",\n    " : "    ";
-  any_ = true;
+  std::string& piece = next_piece(text.size());
   size_t from = 0;
   for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
     piece.append(text, from, at + 1 - from);
@@ -26,6 +32,10 @@ void JsonItemsText::add(const Json& item) {
     from = at + 1;
   }
   piece.append(text, from, std::string::npos);
+}
+
+void JsonItemsText::add_text(std::string_view item_text) {
+  append_pretty_json(next_piece(item_text.size()), item_text, 4);
 }
 
 Status JsonItemsText::write(Writer& out, Json answer) const {
@@ -46,31 +56,43 @@ Status JsonItemsText::write(Writer& out, Json answer) const {
 }
 
 Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector<std::string> headers,
-                         const ItemRow& row, const ListShape& shape) {
-  const auto shown = [&](Json& item) { return !shape.item || shape.item(item); };
+                         const ItemRow& row, const ListShape& shape, std::span<const std::string_view> row_members) {
   if (ctx.json) {
     JsonItemsText items;
-    const PageItemsSink take = [&](Json::array_t& page) {
+    const PageItemTextsSink take = [&](std::span<const std::string_view> page) {
       try {
-        for (Json& item : page)
-          if (shown(item)) items.add(item);
+        for (std::string_view text : page) {
+          if (!shape.item) {
+            items.add_text(text);
+            continue;
+          }
+          Json item = json_from_text(text);
+          if (shape.item(item)) items.add(item);
+        }
       } catch (const std::exception& e) {
         return Status(Error::msg(std::string("writing JSON: ") + e.what()));
       }
       return ok_status();
     };
-    QM_TRY_ASSIGN(Json answer, api_list_pages(ctx, path, take));
+    QM_TRY_ASSIGN(Json answer, api_list_page_texts(ctx, path, take));
     if (shape.answer) shape.answer(answer);
     return items.write(*ctx.out, std::move(answer));
   }
   std::vector<TableRow> rows;
-  const PageItemsSink take = [&](Json::array_t& page) {
-    rows.reserve(rows.size() + page.size());
-    for (Json& item : page)
-      if (shown(item)) rows.push_back(row(item));
+  const PageItemTextsSink take = [&](std::span<const std::string_view> page) {
+    for (std::string_view text : page) {
+      if (shape.item) {
+        Json item = json_from_text(text);
+        if (shape.item(item)) rows.push_back(row(item));
+      } else if (row_members.empty()) {
+        rows.push_back(row(json_from_text(text)));
+      } else {
+        rows.push_back(row(json_with_members(text, row_members)));
+      }
+    }
     return ok_status();
   };
-  QM_TRY(api_list_pages(ctx, path, take));
+  QM_TRY(api_list_page_texts(ctx, path, take));
   return print_text(ctx, render_table(headers, rows));
 }
 
@@ -79,8 +101,28 @@ Status print_paged_list(CommandContext& ctx, std::string_view path, std::span<co
   std::vector<std::string> headers;
   headers.reserve(columns.size());
   for (const ColumnSpec& column : columns) headers.emplace_back(column.header);
+  // The member each column reads: its key, or a pointer's first step.
+  std::vector<std::string> names;
+  names.reserve(columns.size());
+  for (const ColumnSpec& column : columns) {
+    if (column.key.empty() || column.key[0] != '/') {
+      names.emplace_back(column.key);
+      continue;
+    }
+    const std::string_view step = column.key.substr(1, column.key.find('/', 1) - 1);
+    std::string name;
+    for (size_t i = 0; i < step.size(); ++i) {
+      if (step[i] == '~' && i + 1 < step.size() && (step[i + 1] == '0' || step[i + 1] == '1')) {
+        name += step[++i] == '0' ? '~' : '/';
+      } else {
+        name += step[i];
+      }
+    }
+    names.push_back(std::move(name));
+  }
+  const std::vector<std::string_view> members(names.begin(), names.end());
   return print_paged_table(
-      ctx, path, std::move(headers), [&](const Json& item) { return table_row(item, columns); }, shape);
+      ctx, path, std::move(headers), [&](const Json& item) { return table_row(item, columns); }, shape, members);
 }
 
 }  // namespace qm

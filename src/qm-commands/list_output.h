@@ -24,6 +24,8 @@ class JsonItemsText {
   // The pretty text of one more item, indented as an element of the
   // answer's `items`.
   void add(const Json& item);
+  // The same for an item given as its checked JSON text.
+  void add_text(std::string_view item_text);
   // Writes the whole document for `answer` (the answer without `items`):
   // its members before "items", the items, the members after, and "\n".
   // The items are written from where they are kept, never copied again.
@@ -33,6 +35,8 @@ class JsonItemsText {
   // The elements, each after ",\n" but the first, in pieces of about
   // kPiece bytes: a list of many megabytes grows without copying.
   static constexpr size_t kPiece = size_t{1} << 20;
+  // The piece the next element goes to, after its separator.
+  std::string& next_piece(size_t size_hint);
   std::vector<std::string> items_;
   bool any_ = false;
 };
@@ -48,11 +52,14 @@ struct ListShape {
   std::function<void(Json& answer)> answer;
 };
 
-// Reads every page of `path` (api_list_pages) and prints the list: in JSON
-// mode the answer api_list_all gives, in table mode a table of one row per
-// item under `headers`, each shaped by `shape` first.
+// Reads every page of `path` (api_list_page_texts) and prints the list: in
+// JSON mode the answer api_list_all gives, in table mode a table of one row
+// per item under `headers`, each shaped by `shape` first. When the list
+// shapes no item, the items `row` sees hold only `row_members` (the
+// top-level members it reads; empty: all of them).
 Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector<std::string> headers,
-                         const ItemRow& row, const ListShape& shape = {});
+                         const ItemRow& row, const ListShape& shape = {},
+                         std::span<const std::string_view> row_members = {});
 // The same with the cells of `columns` (table_rows: "_at" keys are times).
 Status print_paged_list(CommandContext& ctx, std::string_view path, std::span<const ColumnSpec> columns,
                         const ListShape& shape = {});

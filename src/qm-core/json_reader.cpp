@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "qm-core/ascii.h"
+#include "qm-core/json_text.h"
 #include "qm-core/text.h"
 
 namespace qm {
@@ -356,53 +357,28 @@ Status JsonReader::scan_string(std::string& out) {
     if (at_eof()) return fail("EOF while parsing a string", position());
     char escape = current();
     advance();
-    switch (escape) {
-      case '"':
-        out += '"';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '/':
-        out += '/';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        uint32_t unit = 0;
-        QM_TRY(scan_hex_escape(unit));
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("lone leading surrogate in hex escape", position());
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          for (char expected : {'\\', 'u'}) {
-            if (at_eof()) return fail("EOF while parsing a string", position());
-            bool matches = current() == expected;
-            advance();
-            if (!matches) return fail("unexpected end of hex escape", position());
-          }
-          uint32_t low = 0;
-          QM_TRY(scan_hex_escape(low));
-          if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", position());
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        }
-        append_utf8(out, unit);
-        break;
-      }
-      default:
-        return fail("invalid escape", position());
+    if (escape != 'u') {
+      const char simple = json_simple_escape(escape);
+      if (simple == 0) return fail("invalid escape", position());
+      out += simple;
+      continue;
     }
+    uint32_t unit = 0;
+    QM_TRY(scan_hex_escape(unit));
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("lone leading surrogate in hex escape", position());
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      for (char expected : {'\\', 'u'}) {
+        if (at_eof()) return fail("EOF while parsing a string", position());
+        bool matches = current() == expected;
+        advance();
+        if (!matches) return fail("unexpected end of hex escape", position());
+      }
+      uint32_t low = 0;
+      QM_TRY(scan_hex_escape(low));
+      if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", position());
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(out, unit);
   }
 }
 

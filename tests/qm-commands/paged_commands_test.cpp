@@ -6,6 +6,9 @@
 // QM_RECORD_PAGED_GOLDEN=1 writes the file again from the present code.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -292,6 +295,83 @@ TEST(PagedCommands, ManyPagesPrintAsOnePage) {
       EXPECT_EQ(first_difference(paged.out, whole.out), "");
       EXPECT_EQ(first_difference(paged.err, whole.err), "");
       EXPECT_EQ(paged.exit_code, whole.exit_code);
+    }
+  }
+}
+
+// The text of an answer as a service may write it: members out of order, a
+// member given twice, escapes where none are needed, numbers in any form,
+// white space and a byte order mark.
+std::string service_text(const Json& page, bool bom) {
+  std::string text = bom ? "\xEF\xBB\xBF {\n" : " {\n";
+  const Json* items = json_member(page, "items");
+  text += "\"next_cursor\" : \"stale\",\n";
+  for (const auto& [key, value] : page.items()) {
+    if (key == "items") continue;
+    text += "\"" + key + "\" : " + value.dump() + " ,\n";
+  }
+  text += "\"items\" : [";
+  for (size_t i = 0; items && i < items->size(); ++i) {
+    const Json& element = (*items)[i];
+    text += i ? " ,\n  " : "\n  ";
+    if (!element.is_object()) {
+      text += element.dump();
+      continue;
+    }
+    // Members from the last to the first, the first given twice.
+    text += "{ \"id\": \"overwritten\\u0021\", \"numbers\": [1.0E0, -0.0e+0, 10e299, 1e-400, -7, 18446744073709551615]";
+    std::vector<std::pair<std::string, const Json*>> members;
+    for (const auto& [key, value] : element.items()) members.emplace_back(key, &value);
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+      std::string key_text = Json(it->first).dump();
+      if (key_text.size() > 3) key_text.replace(1, 1, "\\u" + fmt::format("{:04x}", unsigned(it->first[0])));
+      text += ", " + key_text + " :\t" + it->second->dump();
+    }
+    text += "}";
+  }
+  text += "\n] , \"next_cursor\" : " + page["next_cursor"].dump() + " }\r\n";
+  return text;
+}
+
+// Each family reads pages written as a service may write them as it reads
+// their values: the same output as for the pages' canonical text, and a
+// page that is no JSON (here: cut short) ends the list as a page holding
+// no object does.
+TEST(PagedCommands, ServiceTextReadsAsItsValue) {
+  const std::vector<Json> pages = pages_of(3, 3);
+  for (const Family& family : families()) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(family.name + (json ? " -o json" : ""));
+      std::vector<Answer> written;
+      std::vector<Answer> canonical;
+      for (size_t p = 0; p < pages.size(); ++p) {
+        const std::string text = service_text(pages[p], p == 1);
+        written.push_back({200, text});
+        canonical.push_back({200, Json::parse(text).dump()});
+      }
+      for (const Json& answer : family.after) {
+        written.push_back({200, answer.dump()});
+        canonical.push_back({200, answer.dump()});
+      }
+      const Outcome got = run(family, json, written);
+      const Outcome expected = run(family, json, canonical);
+      EXPECT_EQ(first_difference(got.out, expected.out), "");
+      EXPECT_EQ(first_difference(got.err, expected.err), "");
+      EXPECT_EQ(got.exit_code, expected.exit_code);
+
+      // A lookup by name goes on to act on what it found; the lists suffice.
+      const auto acts = [](const std::string& arg) { return arg == "show" || arg == "delete" || arg == "disable"; };
+      if (std::any_of(family.args.begin(), family.args.end(), acts)) continue;
+      written.resize(2);
+      canonical.resize(2);
+      written[1].body.resize(written[1].body.size() / 2);
+      canonical[1].body = "[]";
+      const Outcome cut = run(family, json, written);
+      const Outcome no_object = run(family, json, canonical);
+      EXPECT_EQ(first_difference(cut.out, no_object.out), "");
+      EXPECT_EQ(first_difference(cut.err, no_object.err), "");
+      EXPECT_EQ(cut.exit_code, no_object.exit_code);
+      EXPECT_EQ(cut.paths, no_object.paths);
     }
   }
 }

@@ -123,7 +123,7 @@ Status run_agents(const AgentsArgs& args, CommandContext& ctx) {
                                                          {"sync", filter.sync},
                                                          {"version", filter.version},
                                                          {"sort", args.sort}});
-  return print_paged_table(ctx, path, agent_table_headers(), agent_row_cells);
+  return print_paged_table(ctx, path, agent_table_headers(), agent_row_cells, {}, agent_row_members());
 }
 
 Status run_agents_summary(const agents_cmd::Summary& args, CommandContext& ctx) {
