@@ -16,7 +16,6 @@
 
 #include "qm-core/file.h"
 #include "qm-core/io.h"
-#include "qm-core/sha256.h"
 #include "qm-core/temp_name.h"
 #include "qm-workcopy/fd.h"
 #include "qm-workcopy/pristine_base.h"
@@ -730,8 +729,6 @@ class Scan {
 
 }  // namespace
 
-ContentDigest content_digest(std::string_view content) { return sha256_digest(content); }
-
 Result<ScannedOverlay> scan_overlay(const WorkingCopy& copy, OverlayTexts texts) {
   for (bool use_index : {true, false}) {
     ScannedOverlay overlay;
@@ -745,10 +742,11 @@ Result<ScannedOverlay> scan_overlay(const WorkingCopy& copy, OverlayTexts texts)
   return Error::msg("the stat index could not be rebuilt");  // not reached: a scan without it is sound
 }
 
-Result<TreeDigests> scan_tree_digests(const WorkingCopy& copy) {
+Result<TreeDigests> scan_tree_digests(const WorkingCopy& copy, ScannedOverlay* overlay) {
   for (bool use_index : {true, false}) {
     TreeDigests digests;
-    QM_TRY_ASSIGN(const bool sound, Scan(copy, OverlayTexts::kNone, nullptr, &digests).run(use_index));
+    if (overlay) *overlay = ScannedOverlay{};
+    QM_TRY_ASSIGN(const bool sound, Scan(copy, OverlayTexts::kNone, overlay, &digests).run(use_index));
     if (sound) return digests;
   }
   return Error::msg("the stat index could not be rebuilt");

@@ -27,6 +27,7 @@
 
 #include "qm-core/result.h"
 #include "qm-workcopy/checked_overlay.h"
+#include "qm-workcopy/digest.h"
 #include "qm-workcopy/store.h"
 
 namespace qm {
@@ -48,16 +49,10 @@ struct ScannedOverlay {
 // write it is not an error).
 Result<ScannedOverlay> scan_overlay(const WorkingCopy& copy, OverlayTexts texts);
 
-using ContentDigest = std::array<uint8_t, 32>;
-
-// The SHA-256 of each file of the working tree and of the base, by spec
-// path: what a pull compares the revision's files with, reading only the
-// files the index cannot vouch for.
-struct TreeDigests {
-  std::vector<std::pair<std::string, ContentDigest>> work;  // in path order
-  std::vector<std::pair<std::string, ContentDigest>> base;
-};
-Result<TreeDigests> scan_tree_digests(const WorkingCopy& copy);
+// The digests of both trees, reading only the files the index cannot vouch
+// for: what a pull compares the revision's files with. `overlay`, when
+// given, gets the overlay as scan_overlay(OverlayTexts::kNone) gives it.
+Result<TreeDigests> scan_tree_digests(const WorkingCopy& copy, ScannedOverlay* overlay = nullptr);
 
 // A file a change has just written: its status as written and its content's
 // digest; none as the status for a file the change removed.
@@ -72,7 +67,5 @@ struct WrittenFile {
 // read again.
 void record_written_files(const std::filesystem::path& root, std::vector<WrittenFile> tree,
                           std::vector<WrittenFile> base);
-
-ContentDigest content_digest(std::string_view content);
 
 }  // namespace qm

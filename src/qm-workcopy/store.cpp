@@ -105,14 +105,21 @@ Result<WorkingCopy> checkout_revision(const fs::path& root, int64_t revision, co
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return Error::io(ec.value());
+  TreeDigests known;
+  auto digests_of = [](const SpecFiles& tree, PathDigests& out) {
+    out.reserve(tree.size());
+    for (const auto& [path, content] : tree) out.emplace_back(path, content_digest(content));
+  };
   QM_TRY_ASSIGN(SpecFiles old_base, read_base_tree(root));
+  digests_of(old_base, known.base);
+  old_base.clear();
   QM_TRY_ASSIGN(SpecFiles working, read_spec_tree(root));
-  return checkout_revision(root, revision, files, std::move(keep), old_base, working);
+  digests_of(working, known.work);
+  return checkout_revision(root, revision, files, std::move(keep), known);
 }
 
 Result<WorkingCopy> checkout_revision(const fs::path& root, int64_t revision, const SpecFiles& files,
-                                      std::optional<ChangeSetRef> keep, const SpecFiles& old_base,
-                                      const SpecFiles& working) {
+                                      std::optional<ChangeSetRef> keep, const TreeDigests& known) {
   std::vector<std::string_view> paths;
   paths.reserve(files.size());
   for (const auto& [path, content] : files) paths.push_back(path);
@@ -124,20 +131,24 @@ Result<WorkingCopy> checkout_revision(const fs::path& root, int64_t revision, co
   change.to = revision;
   // Files the revision lacks go first, so a directory they leave empty can
   // become a file of the new revision.
-  for (const auto& [path, content] : old_base) {
+  for (const auto& [path, digest] : known.base) {
     if (!files.contains(path)) {
       change.tree.push_back({path, std::nullopt});
     }
   }
+  bool same_base = known.base.size() == files.size();
   for (const auto& [path, content] : files) {
-    auto current = working.find(path);
-    if (current == working.end() || current->second != content) change.tree.push_back({path, content});
+    const ContentDigest digest = content_digest(content);
+    const ContentDigest* current = find_digest(known.work, path);
+    if (!current || *current != digest) change.tree.push_back({path, content});
+    const ContentDigest* old = find_digest(known.base, path);
+    if (!old || *old != digest) same_base = false;
   }
   // A copy of the older layout gets its pack now, even when the revision
   // is the one it holds.
   struct stat st;
   const bool packed = ::lstat((root / kWorkingCopyDir / kBasePackFile).c_str(), &st) == 0;
-  if (!packed || old_base != files) change.new_base = &files;
+  if (!packed || !same_base) change.new_base = &files;
   WorkingCopy copy{root, BaseInfo{revision, std::move(keep)}};
   change.base_info = copy.base;
   QM_TRY(apply_tree_change(root, change));

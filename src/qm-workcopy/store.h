@@ -13,6 +13,7 @@
 #include "qm-core/result.h"
 #include "qm-workcopy/base_info.h"
 #include "qm-workcopy/diff_types.h"
+#include "qm-workcopy/digest.h"
 #include "qm-workcopy/files.h"
 #include "qm-workcopy/tree.h"
 
@@ -67,13 +68,12 @@ Result<WorkingChanges> collect_working_changes(const WorkingCopy& copy);
 // Checks nothing about local changes (the caller refuses first), but
 // refuses, before it changes anything, a path that crosses a symbolic link
 // and a path the revision holds both as a file and as a directory. The
-// caller holds the exclusive lock. The second form is given the trees the
-// caller has already read.
+// caller holds the exclusive lock. The second form is given what the caller
+// already knows of the trees: the digest of each file.
 Result<WorkingCopy> checkout_revision(const std::filesystem::path& root, int64_t revision, const SpecFiles& files,
                                       std::optional<ChangeSetRef> keep = std::nullopt);
 Result<WorkingCopy> checkout_revision(const std::filesystem::path& root, int64_t revision, const SpecFiles& files,
-                                      std::optional<ChangeSetRef> keep, const SpecFiles& old_base,
-                                      const SpecFiles& working);
+                                      std::optional<ChangeSetRef> keep, const TreeDigests& known);
 
 // Writes base.json from `copy.base`, atomically.
 Status write_base_info(const WorkingCopy& copy);

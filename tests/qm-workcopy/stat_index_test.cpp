@@ -46,32 +46,6 @@ std::string kinds_text(const SpecFiles& base, const CheckedChanges& changes) {
   return text;
 }
 
-struct Seen {
-  std::string diff;
-  std::string status;
-  bool operator==(const Seen&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Seen& seen) {
-  return out << "diff:\n" << seen.diff << "status:\n" << seen.status;
-}
-
-Seen through_index(const WorkingCopy& copy) {
-  auto with_texts = scan_overlay(copy, OverlayTexts::kWanted);
-  auto without = scan_overlay(copy, OverlayTexts::kNone);
-  EXPECT_TRUE(with_texts.ok() && without.ok());
-  if (!with_texts.ok() || !without.ok()) return {};
-  return {changes_text(with_texts->base, with_texts->changes), kinds_text(without->base, without->changes)};
-}
-
-// Both trees read whole and compared file by file: what the index must
-// never change.
-Seen read_everything(const WorkingCopy& copy) {
-  const SpecFiles base = *read_base_tree(copy);
-  const CheckedChanges changes = check_working_changes(base, *read_working_tree(copy.root));
-  return {changes_text(base, changes), kinds_text(base, changes)};
-}
-
 std::string hex(const ContentDigest& digest) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -80,6 +54,49 @@ std::string hex(const ContentDigest& digest) {
     out += kDigits[byte & 15];
   }
   return out;
+}
+
+std::string digests_text(const PathDigests& digests) {
+  std::string text;
+  for (const auto& [path, digest] : digests) text += path + " " + hex(digest) + "\n";
+  return text;
+}
+
+// What status, diff and pull see of the working copy.
+struct Seen {
+  std::string diff;
+  std::string status;
+  std::string digests;  // pull's: both trees
+  bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+  return out << "diff:\n" << seen.diff << "status:\n" << seen.status << "digests:\n" << seen.digests;
+}
+
+Seen through_index(const WorkingCopy& copy) {
+  auto with_texts = scan_overlay(copy, OverlayTexts::kWanted);
+  auto without = scan_overlay(copy, OverlayTexts::kNone);
+  ScannedOverlay pulled;
+  auto digests = scan_tree_digests(copy, &pulled);
+  EXPECT_TRUE(with_texts.ok() && without.ok() && digests.ok());
+  if (!with_texts.ok() || !without.ok() || !digests.ok()) return {};
+  EXPECT_EQ(kinds_text(pulled.base, pulled.changes), kinds_text(without->base, without->changes));
+  return {changes_text(with_texts->base, with_texts->changes), kinds_text(without->base, without->changes),
+          digests_text(digests->work) + "--\n" + digests_text(digests->base)};
+}
+
+// Both trees read whole and compared file by file: what the index must
+// never change.
+Seen read_everything(const WorkingCopy& copy) {
+  const SpecFiles base = *read_base_tree(copy);
+  const SpecFiles work = *read_working_tree(copy.root);
+  const CheckedChanges changes = check_working_changes(base, work);
+  PathDigests work_digests, base_digests;
+  for (const auto& [path, content] : work) work_digests.emplace_back(path, content_digest(content));
+  for (const auto& [path, content] : base) base_digests.emplace_back(path, content_digest(content));
+  return {changes_text(base, changes), kinds_text(base, changes),
+          digests_text(work_digests) + "--\n" + digests_text(base_digests)};
 }
 
 // An index body (header to last entry) with its checksum line.
@@ -127,7 +144,8 @@ class StatIndexTest : public ::testing::Test {
     // Files written within the clock's granularity of an index are read
     // again; these are old enough for the index once this much has passed.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(through_index(copy_), Seen{});
+    ASSERT_EQ(through_index(copy_), read_everything(copy_));
+    ASSERT_EQ(read_everything(copy_).status, "");
     ASSERT_TRUE(fs::exists(index_path()));
     recorded_ = file_text(index_path());
     build_line_ = recorded_.substr(recorded_.find('\n') + 1);

@@ -12,6 +12,7 @@
 #include "qm-workcopy/archive.h"
 #include "qm-workcopy/files.h"
 #include "qm-workcopy/paths.h"
+#include "qm-workcopy/stat_index.h"
 #include "qm-workcopy/store.h"
 #include "qm-workcopy/tree_change.h"
 
@@ -31,8 +32,7 @@ fs::path join_to(const fs::path& base, const fs::path& path) { return path.is_ab
 struct PullStart {
   bool copy = false;  // the target is a working copy
   std::optional<ChangeSetRef> kept;
-  SpecFiles base;
-  SpecFiles working;
+  TreeDigests known;  // of a working copy's trees
 };
 
 // The checks that keep a pull from overwriting anything the user would lose.
@@ -55,22 +55,17 @@ Result<PullStart> check_pull_target(const fs::path& target) {
   QM_TRY_ASSIGN(std::optional<WorkingCopy> found, find_working_copy(target));
   QM_TRY(check_pull_place(target, found));
   PullStart start;
-  QM_TRY_ASSIGN(start.working, read_working_tree(target));
   if (!found) {
-    QM_TRY(refuse_foreign_files(target, start.working));
+    QM_TRY_ASSIGN(SpecFiles present, read_working_tree(target));
+    QM_TRY(refuse_foreign_files(target, present));
     return start;
   }
   start.copy = true;
-  QM_TRY_ASSIGN(start.base, read_base_tree(*found));
-  for (const auto& [path, content] : start.working) {
-    auto old = start.base.find(path);
-    if (old == start.base.end() || !same_spec_content(path, content, old->second))
-      return usage_error("the working copy has changes; run `quillctl rebase` to bring them onto the latest revision");
-  }
-  for (const auto& [path, content] : start.base) {
-    if (!start.working.contains(path))
-      return usage_error("the working copy has changes; run `quillctl rebase` to bring them onto the latest revision");
-  }
+  // Only the files the stat index cannot vouch for are read.
+  ScannedOverlay overlay;
+  QM_TRY_ASSIGN(start.known, scan_tree_digests(*found, &overlay));
+  if (!overlay.changes.empty())
+    return usage_error("the working copy has changes; run `quillctl rebase` to bring them onto the latest revision");
   start.kept = found->base.change_set;
   return start;
 }
@@ -138,7 +133,7 @@ Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
   const bool had_store = fs::exists(target / kWorkingCopyDir, ec);
   QM_TRY(lock_for_change(ctx, target));
   QM_TRY_ASSIGN(PullStart start, check_pull_target(target));
-  auto checkout = checkout_revision(target, revision, files, std::move(start.kept), start.base, start.working);
+  auto checkout = checkout_revision(target, revision, files, std::move(start.kept), start.known);
   if (!checkout.ok()) {
     // A first pull refused before its record leaves no `.quillmarsh` behind,
     // unless another first pull made the target a working copy meanwhile.
