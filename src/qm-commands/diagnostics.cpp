@@ -53,14 +53,8 @@ Result<std::optional<uint32_t>> read_optional_u32(const Json& value) {
   return std::optional<uint32_t>(n);
 }
 
-// One field of a Diagnostic: its key, whether an object must hold it, and
-// how its value is read. The rows are in the order of the array form.
-struct Field {
-  std::string_view key;
-  bool required = false;
-  Status (*read)(const Json& value, Diagnostic& d) = nullptr;
-};
-
+// The fields of a Diagnostic in the order of its array form.
+using Field = JsonField<Diagnostic, const Json>;
 constexpr Field kFields[] = {
     {"level", true, read_member<&Diagnostic::level, deserialize_level>},
     {"severity", true, read_member<&Diagnostic::severity, deserialize_severity>},

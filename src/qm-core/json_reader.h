@@ -155,12 +155,13 @@ Result<Json> parse_json(std::string_view text);
 
 // One field of a record of type R: its key, whether an object must hold it,
 // and how its value is read into the record (read_member below, or a
-// function of its own).
-template <class R>
+// function of its own). The value comes from the reader, or from a Json
+// value already built (Source `const Json`) for records read from one.
+template <class R, class Source = JsonReader>
 struct JsonField {
   std::string_view key;
   bool required = false;
-  Status (*read)(JsonReader& reader, R& record) = nullptr;
+  Status (*read)(Source& source, R& record) = nullptr;
 };
 
 namespace json_record_detail {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "qm-core/file.h"
 #include "qm-core/json.h"
+#include "qm-core/json_reader.h"
 #include "qm-core/read_limits.h"
 #include "qm-core/text.h"
 #include "qm-core/url.h"
@@ -54,37 +56,45 @@ Result<std::string> read_string(const Json& value) {
   return value.get<std::string>();
 }
 
+Result<std::optional<fs::path>> read_path(const Json& value) {
+  QM_TRY_ASSIGN(std::string text, read_string(value));
+  return std::optional<fs::path>(std::move(text));
+}
+
+// The fields of a context in the order of its array form; the required ones
+// lead.
+constexpr JsonField<Ctx, const Json> kCtxFields[] = {
+    {"server", true, read_member<&Ctx::server, read_string>},
+    {"token", true, read_member<&Ctx::token, read_string>},
+    {"ca_cert", false, read_member<&Ctx::ca_cert, read_path>},
+};
+constexpr size_t kCtxRequired = static_cast<size_t>(
+    std::count_if(std::begin(kCtxFields), std::end(kCtxFields), [](const auto& field) { return field.required; }));
+
 Result<Ctx> read_ctx_table(const Json& table) {
   // Type errors of present fields come before missing fields.
-  std::optional<std::string> server, token, ca_cert;
-  if (const Json* value = json_member(table, "server")) {
-    QM_TRY_ASSIGN(server, read_string(*value));
+  Ctx ctx;
+  for (const auto& field : kCtxFields) {
+    if (const Json* value = json_member(table, field.key)) {
+      QM_TRY(field.read(*value, ctx));
+    }
   }
-  if (const Json* value = json_member(table, "token")) {
-    QM_TRY_ASSIGN(token, read_string(*value));
+  for (const auto& field : kCtxFields) {
+    if (field.required && json_member(table, field.key) == nullptr) {
+      return Error::msg(fmt::format("missing field `{}`", field.key));
+    }
   }
-  if (const Json* value = json_member(table, "ca_cert")) {
-    QM_TRY_ASSIGN(ca_cert, read_string(*value));
-  }
-  if (!server) return Error::msg("missing field `server`");
-  if (!token) return Error::msg("missing field `token`");
-  Ctx ctx{std::move(*server), std::move(*token), std::nullopt};
-  if (ca_cert) ctx.ca_cert = fs::path(std::move(*ca_cert));
   return ctx;
 }
 
-// The fields in order: server, token, then an optional ca_cert.
+// Type errors of the elements there are come before a wrong length.
 Result<Ctx> read_ctx_array(const Json& array) {
-  std::vector<std::string> fields;
-  for (size_t i = 0; i < array.size() && i < 3; ++i) {
-    QM_TRY_ASSIGN(std::string field, read_string(array[i]));
-    fields.push_back(std::move(field));
+  Ctx ctx;
+  for (size_t i = 0; i < array.size() && i < std::size(kCtxFields); ++i) QM_TRY(kCtxFields[i].read(array[i], ctx));
+  if (array.size() < kCtxRequired || array.size() > std::size(kCtxFields)) {
+    return Error::msg(
+        fmt::format("invalid length {}, expected struct Ctx with {} elements", array.size(), std::size(kCtxFields)));
   }
-  if (array.size() < 2 || array.size() > 3) {
-    return Error::msg(fmt::format("invalid length {}, expected struct Ctx with 3 elements", array.size()));
-  }
-  Ctx ctx{std::move(fields[0]), std::move(fields[1]), std::nullopt};
-  if (fields.size() == 3) ctx.ca_cert = fs::path(std::move(fields[2]));
   return ctx;
 }
 

@@ -261,6 +261,11 @@ TEST(ConfigLoad, BadFilesFailWithReadingAndTheCause) {
       {"[contexts.a]\nserver = true\ntoken = \"t\"\n", "invalid type: boolean `true`, expected a string"},
       {"[contexts.a]\nserver = \"s\"\ntoken = \"t\"\nca_cert = 1.5\n",
        "invalid type: floating point `1.5`, expected a string"},
+      // A present field of the wrong type is named before a missing one, and
+      // an element of the wrong type before a wrong length.
+      {"[contexts.a]\ntoken = 5\n", "invalid type: integer `5`, expected a string"},
+      {"contexts = { a = [5] }\n", "invalid type: integer `5`, expected a string"},
+      {"contexts = { a = [\"s\", \"t\", \"c\", 5] }\n", "invalid length 4, expected struct Ctx with 3 elements"},
   };
   TempDir dir;
   const fs::path path = dir.path() / "config.toml";
