@@ -25,9 +25,17 @@ std::pair<unsigned, size_t> control_at(std::string_view text, size_t i) {
 }
 
 std::string escape_controls(std::string_view text, bool keep_tab_and_line_feed) {
+  // Most text holds no byte that may start a control: copied at once.
+  size_t first = 0;
+  while (first < text.size()) {
+    const auto c = static_cast<unsigned char>(text[first]);
+    if (c < 0x20 || c == 0x7F || c == 0xC2) break;
+    ++first;
+  }
+  if (first == text.size()) return std::string(text);
   std::string out;
   size_t copied = 0;
-  for (size_t i = 0; i < text.size();) {
+  for (size_t i = first; i < text.size();) {
     auto [code, length] = control_at(text, i);
     if (length == 0 || (keep_tab_and_line_feed && (code == '\t' || code == '\n'))) {
       i += length == 0 ? 1 : length;

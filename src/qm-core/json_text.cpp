@@ -1,6 +1,7 @@
 #include "qm-core/json_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,23 @@ namespace qm {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Byte classes for the walks that go byte by byte: a string's ASCII bytes
+// that need no look (kPlain), the bytes that end a run inside a checked
+// string (kStringStop), and those that matter inside a checked container
+// (kBracket).
+enum : uint8_t { kPlain = 1, kStringStop = 2, kBracket = 4 };
+
+constexpr std::array<uint8_t, 256> byte_classes() {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0x20; c < 0x80; ++c) classes[c] = kPlain;
+  for (unsigned char c : {'"', '\\'}) classes[c] = kStringStop;
+  for (unsigned char c : {'"', '{', '[', '}', ']'}) classes[c] |= kBracket;
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kClasses = byte_classes();
+
+bool has_class(char c, uint8_t mask) { return (kClasses[static_cast<unsigned char>(c)] & mask) != 0; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -191,9 +209,27 @@ class Checker {
 
   // A string from its opening quote: no control byte, known escapes, paired
   // surrogates, well-formed UTF-8.
+  // Whether the next eight bytes are all plain (kPlain): no control byte,
+  // quote, backslash or byte above ASCII.
+  bool plain_word() const {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    uint64_t word = 0;
+    std::memcpy(&word, p_, sizeof word);
+    if (word & kHighs) return false;
+    // With every high bit clear, (x - ones) & highs is set for a zero byte
+    // of x, and (x - n * ones) & highs for a byte below n.
+    const uint64_t quote = word ^ (kOnes * '"');
+    const uint64_t backslash = word ^ (kOnes * '\\');
+    return (((word - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes)) & kHighs) == 0;
+  }
+
   bool string() {
     ++p_;
     while (p_ != end_) {
+      while (end_ - p_ >= 8 && plain_word()) p_ += 8;
+      while (p_ != end_ && has_class(*p_, kPlain)) ++p_;
+      if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         ++p_;
@@ -271,26 +307,28 @@ const char* skip_space(const char* p) {
   return p;
 }
 
-// From an opening quote to just past the closing one.
-const char* skip_string(const char* p) {
-  ++p;
-  for (;;) {
-    const char* stop = p;
-    while (*stop != '"' && *stop != '\\') ++stop;
-    if (*stop == '"') return stop + 1;
-    p = stop + 2;
+// From an opening quote to just past the closing one: the first quote
+// after an even run of backslashes (the opening quote ends any run).
+const char* skip_string(const char* p, const char* end) {
+  for (++p;;) {
+    const auto* quote = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+    const char* before = quote;
+    while (before[-1] == '\\') --before;
+    if ((quote - before) % 2 == 0) return quote + 1;
+    p = quote + 1;
   }
 }
 
 // Past one value; `end` bounds the scalars that end the text.
 const char* skip_value(const char* p, const char* end) {
-  if (*p == '"') return skip_string(p);
+  if (*p == '"') return skip_string(p, end);
   if (*p == '{' || *p == '[') {
     size_t depth = 0;
     for (;;) {
+      while (!has_class(*p, kBracket)) ++p;
       const char c = *p;
       if (c == '"') {
-        p = skip_string(p);
+        p = skip_string(p, end);
         continue;
       }
       if (c == '{' || c == '[') ++depth;
@@ -312,7 +350,7 @@ void object_members(std::string_view text, std::vector<JsonMemberText>& members)
   const char* p = skip_space(text.data() + 1);
   if (*p == '}') return;
   for (;;) {
-    const char* key_end = skip_string(p);
+    const char* key_end = skip_string(p, end);
     const std::string_view key(p + 1, size_t(key_end - p - 2));
     p = skip_space(key_end);
     p = skip_space(p + 1);  // the colon
@@ -393,9 +431,10 @@ bool is_plain(std::string_view key_text) { return key_text.find('\\') == std::st
 // A member sorted for writing: the key as Json orders it.
 struct SortedMember {
   std::string_view raw;
-  std::string decoded;  // only when the raw key has escapes
+  bool plain = true;    // no escapes in the raw key
+  std::string decoded;  // only when it has some
   std::string_view value;
-  std::string_view key() const { return is_plain(raw) ? raw : std::string_view(decoded); }
+  std::string_view key() const { return plain ? raw : std::string_view(decoded); }
 };
 
 class PrettyWriter {
@@ -451,7 +490,8 @@ class PrettyWriter {
       return;
     }
     for (const JsonMemberText& member : raw_) {
-      members.push_back({member.key, is_plain(member.key) ? std::string() : unescape(member.key), member.value});
+      const bool plain = is_plain(member.key);
+      members.push_back({member.key, plain, plain ? std::string() : unescape(member.key), member.value});
     }
     std::stable_sort(members.begin(), members.end(),
                      [](const SortedMember& a, const SortedMember& b) { return a.key() < b.key(); });
@@ -463,7 +503,7 @@ class PrettyWriter {
       if (!first) out_ += ',';
       first = false;
       newline(indent + 2);
-      if (is_plain(members[i].raw)) {
+      if (members[i].plain) {
         out_ += '"';
         out_.append(members[i].raw);
         out_ += '"';
@@ -581,10 +621,17 @@ Json json_with_members(std::string_view value_text, std::span<const std::string_
   Json object = Json::object();
   std::vector<JsonMemberText> members;
   object_members(value_text, members);
+  // The first byte tells most names apart before any call to compare.
+  const auto wanted = [&](std::string_view key) {
+    for (std::string_view name : keys)
+      if (name.size() == key.size() && (key.empty() || name[0] == key[0]) && name == key) return true;
+    return false;
+  };
   for (const JsonMemberText& member : members) {
-    std::string key = json_key_value(member.key);
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
-    object[std::move(key)] = json_from_text(member.value);
+    std::string unescaped;
+    const std::string_view key = is_plain(member.key) ? member.key : (unescaped = unescape(member.key));
+    if (!wanted(key)) continue;
+    object[std::string(key)] = json_from_text(member.value);
   }
   return object;
 }
