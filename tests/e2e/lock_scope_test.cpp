@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -15,7 +17,9 @@
 namespace qm::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr auto kPatience = std::chrono::seconds(30);
@@ -161,6 +165,80 @@ TEST_F(LockScopeE2e, APullGoesOnWhileValidateWaitsForTheService) {
   EXPECT_EQ(validate.exit_code, 0) << validate.err;
   EXPECT_EQ(pull.exit_code, 0) << pull.err;
   EXPECT_EQ(base_json(), "{\n  \"revision\": 13\n}\n");
+}
+
+// A change set "cs-{n}" numbered n, based on r12, validated.
+std::string change_set_answer(int number) {
+  return "{\"id\":\"cs-" + std::to_string(number) + "\",\"number\":" + std::to_string(number) +
+         R"(,"state":"draft","title":"T","base_revision":12,"files_changed":1,)"
+         R"("digest":"d-1","validated":true,"validation":{"ok":true,"diagnostics":[]}})";
+}
+
+class TwoSubmitsE2e : public LockScopeE2e {
+ protected:
+  // The service creates cs-7 first and cs-8 for any later create; `during`
+  // runs while the first create is being answered.
+  void serve(std::function<void()> during) {
+    service.route("POST", "/api/v1/change-sets", [this, during](const RecordedRequest&) {
+      const int number = 7 + creates++;
+      if (number == 7) during();
+      return answer(change_set_answer(number));
+    });
+    for (const int number : {7, 8}) {
+      const std::string path = "/api/v1/change-sets/cs-" + std::to_string(number);
+      service.route("GET", path, [number](const RecordedRequest&) { return answer(change_set_answer(number)); });
+      service.route("PATCH", path, [](const RecordedRequest&) { return answer("{}"); });
+      service.route("PATCH", path + "/files", [](const RecordedRequest&) { return answer("{}"); });
+      service.route("GET", path + "/files", [](const RecordedRequest&) {
+        return answer(R"({"items":[{"path":"layers/a.toml"}],"next_cursor":null})");
+      });
+      service.route("POST", path + "/validate",
+                    [](const RecordedRequest&) { return answer(R"({"id":"op-1","state":"running"})"); });
+    }
+  }
+  ProcessResult submit(const std::string& title) { return run({"--no-wait", "changeset", "submit", "-m", title}, ws); }
+
+  std::atomic<int> creates = 0;
+  const std::string recorded_cs7 =
+      "{\n  \"revision\": 12,\n  \"change_set\": {\n    \"id\": \"cs-7\",\n    \"number\": 7,\n"
+      "    \"state\": \"draft\"\n  }\n}\n";
+};
+
+TEST_F(TwoSubmitsE2e, ASecondSubmitWaitsForTheFirstToRecordItsChangeSet) {
+  pull_r12();
+  write_file(ws / "layers/a.toml", layer("a", 3));
+  ProcessResult second;
+  serve([&] { second = submit("T"); });
+
+  const ProcessResult first = submit("T");
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_THAT(first.out, StartsWith("CS-7: validating, operation op-1"));
+  // The first holds the copy until its change set is recorded, so the
+  // second, run while the first's create is being answered, gives up
+  // having created nothing.
+  EXPECT_EQ(second.exit_code, 1) << second.err;
+  EXPECT_THAT(second.err, HasSubstr("another quillctl command is changing this working copy (pid"));
+  EXPECT_EQ(creates, 1);
+  EXPECT_THAT(first.err, Not(HasSubstr("replaces")));
+  EXPECT_EQ(base_json(), recorded_cs7);
+}
+
+TEST_F(TwoSubmitsE2e, ASecondSubmitStartedMeanwhileUpdatesTheChangeSetTheFirstRecorded) {
+  pull_r12();
+  write_file(ws / "layers/a.toml", layer("a", 3));
+  std::future<ProcessResult> second;
+  serve([&] { second = std::async(std::launch::async, [&] { return submit("T"); }); });
+
+  const ProcessResult first = submit("T");
+  ASSERT_TRUE(second.valid());
+  const ProcessResult later = second.get();
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(later.exit_code, 0) << later.err;
+  EXPECT_THAT(later.out, StartsWith("CS-7: validating, operation op-1"));
+  EXPECT_EQ(creates, 1);
+  EXPECT_THAT(first.err + later.err, Not(HasSubstr("replaces")));
+  EXPECT_EQ(base_json(), recorded_cs7);
+  EXPECT_THAT(targets(), Contains("PATCH /api/v1/change-sets/cs-7/files"));
 }
 
 TEST_F(LockScopeE2e, ARestoreWritesOntoTheCopyAPullMovedWhileItFetched) {

@@ -144,11 +144,11 @@ Result<std::string> change_set_argument(CommandContext& ctx, const std::optional
 
 // Writes `ref` into base.json under the exclusive lock, on the record as it
 // is now rather than as the submit read it: the lock is not held while the
-// service works, so a pull or a rebase may have moved the base meanwhile,
-// and its revision stays (the next submit brings the change set onto it).
-// `expected` is the change set this submit last saw recorded; another one
-// there means a second submit recorded its own meanwhile, and the user is
-// told which one the working copy now follows.
+// validation is waited for, so a pull or a rebase may have moved the base
+// meanwhile, and its revision stays (the next submit brings the change set
+// onto it). `expected` is the change set this submit last saw recorded;
+// another one there means another command recorded its own meanwhile, and
+// the user is told which one the working copy now follows.
 Status record_change_set(CommandContext& ctx, const std::filesystem::path& root,
                          const std::optional<ChangeSetRef>& expected, const ChangeSetRef& ref) {
   QM_TRY_ASSIGN(std::optional<WorkingCopy> now, open_working_copy(ctx, root, LockMode::Exclusive));
@@ -166,13 +166,16 @@ Status record_change_set(CommandContext& ctx, const std::filesystem::path& root,
 }  // namespace
 
 Result<uint8_t> submit_change_set(CommandContext& ctx, const std::string& message) {
-  // The working copy is locked only while it is read and while base.json
-  // is written: a validation can take minutes, and `status` or `diff` in
-  // another shell must not wait for it.
-  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Shared));
+  // The working copy stays locked from its reading through the request that
+  // creates or updates the change set and the writing of its reference:
+  // two submits at once would otherwise each create one, and the first
+  // would stay open on the service with nothing naming it. A second submit
+  // waits, then works on the change set the first recorded. The lock goes
+  // before the validation is waited for: that can take minutes, and
+  // `status` or `diff` in another shell must not wait for it.
+  QM_TRY_ASSIGN(WorkingCopy copy, open_working_copy(ctx, LockMode::Exclusive));
   QM_TRY_ASSIGN(WorkingChanges changes, collect_working_changes(copy));
   QM_TRY_ASSIGN(SpecFiles base, read_base_tree(copy));
-  release_working_copy_locks();
 
   std::optional<Json> recorded;
   if (copy.base.change_set) {
@@ -196,7 +199,9 @@ Result<uint8_t> submit_change_set(CommandContext& ctx, const std::string& messag
   QM_TRY_ASSIGN(std::string id, change_set_id(current));
   const int64_t number = change_set_number(current);
   const ChangeSetRef recorded_ref{id, number, change_set_state(current)};
-  QM_TRY(record_change_set(ctx, copy.root, copy.base.change_set, recorded_ref));
+  copy.base.change_set = recorded_ref;
+  QM_TRY(write_base_info(copy));
+  release_working_copy_locks();
   const Json files_changed = member_or_null(current, "files_changed");
   print_err_line(ctx, fmt::format("CS-{}: {} file(s)", number, files_changed.dump()));
   if (files_changed.is_number_integer() && files_changed == 0)
