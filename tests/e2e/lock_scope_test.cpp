@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include "e2e/workcopy_fixture.h"
@@ -46,6 +47,19 @@ class Gate {
 class LockScopeE2e : public WorkingCopyE2e {
  protected:
   std::string base_json() { return read_file_text((ws / ".quillmarsh/base.json").string()); }
+
+  // Answers the archive of `revision` with `bytes`; while its first fetch is
+  // being answered, `args` run in the copy, their result kept in `inner`.
+  void move_during_fetch(int revision, std::string bytes, std::vector<std::string> args) {
+    auto moved = std::make_shared<std::atomic<bool>>(false);
+    service.route("GET", "/api/v1/spec/revisions/" + std::to_string(revision) + "/archive",
+                  [this, moved, bytes, args](const RecordedRequest&) {
+                    if (!moved->exchange(true)) inner = run(args, ws);
+                    return answer(bytes, "application/gzip");
+                  });
+  }
+
+  ProcessResult inner;
 };
 
 TEST_F(LockScopeE2e, ReadersAndARebaseGoOnWhileASubmitWaitsForItsValidation) {
@@ -104,15 +118,7 @@ TEST_F(LockScopeE2e, APullWorksFromTheCopyAnotherPullMovedWhileItFetched) {
   // Revision 13 lacks routes/r.toml of r12 and layers/old.toml of r11.
   const std::string r13 = tar_gz({entry("layers/a.toml", layer("a", 13)), entry("layers/deep/b.toml", layer("b"))});
   latest = 13;
-  ProcessResult inner;
-  bool moved = false;
-  service.route("GET", "/api/v1/spec/revisions/13/archive", [&](const RecordedRequest&) {
-    if (!moved) {
-      moved = true;
-      inner = run({"spec", "pull", "--revision", "11"}, ws);
-    }
-    return answer(r13, "application/gzip");
-  });
+  move_during_fetch(13, r13, {"spec", "pull", "--revision", "11"});
 
   const ProcessResult outer = run({"spec", "pull"}, ws);
   EXPECT_EQ(inner.exit_code, 0) << inner.err;
@@ -133,15 +139,7 @@ TEST_F(LockScopeE2e, ARebaseThatFindsTheCopyAlreadyMovedMergesNothingTwice) {
   latest = 13;
   const std::string r13 = tar_gz({entry("layers/a.toml", layer("a", 13)), entry("layers/deep/b.toml", layer("b")),
                                   entry("routes/r.toml", "r = 1\n")});
-  ProcessResult inner;
-  bool moved = false;
-  service.route("GET", "/api/v1/spec/revisions/13/archive", [&](const RecordedRequest&) {
-    if (!moved) {
-      moved = true;
-      inner = run({"rebase"}, ws);
-    }
-    return answer(r13, "application/gzip");
-  });
+  move_during_fetch(13, r13, {"rebase"});
 
   const ProcessResult outer = run({"rebase"}, ws);
   EXPECT_EQ(inner.exit_code, 0) << inner.err;
@@ -241,23 +239,42 @@ TEST_F(TwoSubmitsE2e, ASecondSubmitStartedMeanwhileUpdatesTheChangeSetTheFirstRe
   EXPECT_THAT(targets(), Contains("PATCH /api/v1/change-sets/cs-7/files"));
 }
 
+TEST_F(LockScopeE2e, APullForTheLatestNeverTakesTheCopyBackwards) {
+  pull_r12();
+  latest = 13;
+  const std::string r13 = tar_gz({entry("layers/a.toml", layer("a", 13)), entry("routes/r.toml", "r = 1\n")});
+  // While the pull fetches r13, another pull takes the copy to r14.
+  const std::string r14 = tar_gz({entry("layers/a.toml", layer("a", 14)), entry("layers/new.toml", layer("new"))});
+  archive(14, r14);
+  move_during_fetch(13, r13, {"spec", "pull", "--revision", "14"});
+
+  const ProcessResult outer = run({"spec", "pull"}, ws);
+  EXPECT_EQ(inner.exit_code, 0) << inner.err;
+  EXPECT_EQ(outer.exit_code, 0) << outer.err;
+  EXPECT_EQ(outer.out, "pulled r14 into " + ws.string() + ": 2 file(s)\n");
+  EXPECT_EQ(base_json(), "{\n  \"revision\": 14\n}\n");
+  EXPECT_EQ(tree(ws / "layers"),
+            (std::map<std::string, std::string>{{"a.toml", layer("a", 14)}, {"new.toml", layer("new")}}));
+  EXPECT_FALSE(fs::exists(ws / "routes"));
+  EXPECT_EQ(run({"status"}, ws).out, "r14\nnothing to submit\n");
+
+  // A revision named is checked out even below the copy's.
+  const ProcessResult named = run({"spec", "pull", "--revision", "13"}, ws);
+  EXPECT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_EQ(named.out, "pulled r13 into " + ws.string() + ": 2 file(s)\n");
+  EXPECT_EQ(base_json(), "{\n  \"revision\": 13\n}\n");
+  EXPECT_EQ(read_file_text((ws / "layers/a.toml").string()), layer("a", 13));
+}
+
 TEST_F(LockScopeE2e, ARestoreWritesOntoTheCopyAPullMovedWhileItFetched) {
   pull_r12();
   archive(11, tar_gz({entry("layers/a.toml", layer("a", 11))}));
   latest = 13;
   archive(13, tar_gz({entry("layers/a.toml", layer("a", 13)), entry("routes/r.toml", "r = 1\n")}));
   const std::string r11 = tar_gz({entry("layers/a.toml", layer("a", 11))});
-  ProcessResult pull;
-  bool moved = false;
-  service.route("GET", "/api/v1/spec/revisions/11/archive", [&](const RecordedRequest&) {
-    if (!moved) {
-      moved = true;
-      pull = run({"spec", "pull"}, ws);
-    }
-    return answer(r11, "application/gzip");
-  });
+  move_during_fetch(11, r11, {"spec", "pull"});
   const ProcessResult restore = run({"restore", "--revision", "11", "layers/a.toml"}, ws);
-  EXPECT_EQ(pull.exit_code, 0) << pull.err;
+  EXPECT_EQ(inner.exit_code, 0) << inner.err;
   EXPECT_EQ(restore.exit_code, 0) << restore.err;
   EXPECT_EQ(read_file_text((ws / "layers/a.toml").string()), layer("a", 11));
   EXPECT_FALSE(fs::exists(ws / "layers/deep"));

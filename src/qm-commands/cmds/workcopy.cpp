@@ -30,7 +30,8 @@ fs::path join_to(const fs::path& base, const fs::path& path) { return path.is_ab
 // What a pull starts from: the working copy's trees and the change set to
 // keep, when the target is one.
 struct PullStart {
-  bool copy = false;  // the target is a working copy
+  bool copy = false;     // the target is a working copy
+  int64_t revision = 0;  // the copy's revision, when it is one
   std::optional<ChangeSetRef> kept;
   TreeDigests known;  // of a working copy's trees
 };
@@ -61,6 +62,7 @@ Result<PullStart> check_pull_target(const fs::path& target) {
     return start;
   }
   start.copy = true;
+  start.revision = found->base.revision;
   // Only the files the stat index cannot vouch for are read.
   ScannedOverlay overlay;
   QM_TRY_ASSIGN(start.known, scan_tree_digests(*found, &overlay));
@@ -68,6 +70,18 @@ Result<PullStart> check_pull_target(const fs::path& target) {
     return usage_error("the working copy has changes; run `quillctl rebase` to bring them onto the latest revision");
   start.kept = found->base.change_set;
   return start;
+}
+
+Status print_pulled(CommandContext& ctx, const fs::path& target, const std::string& shown, int64_t revision,
+                    size_t files) {
+  if (ctx.json) {
+    Json answer = Json::object();
+    answer["files"] = files;
+    answer["revision"] = revision;
+    answer["root"] = target.string();
+    return print_json(ctx, answer);
+  }
+  return print_line(ctx, fmt::format("pulled r{} into {}: {} file(s)", revision, shown, files));
 }
 
 std::string revision_cell(const Json& item) {
@@ -133,6 +147,12 @@ Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
   const bool had_store = fs::exists(target / kWorkingCopyDir, ec);
   QM_TRY(lock_for_change(ctx, target));
   QM_TRY_ASSIGN(PullStart start, check_pull_target(target));
+  const std::string shown = args.dir ? args.dir->string() : target.string();
+  // Asked for the latest, a pull that finds the copy already moved to the
+  // revision it fetched, or past it, by another command meanwhile leaves it
+  // there: checking out what it fetched would take the copy backwards.
+  if (!args.revision && start.copy && start.revision >= revision)
+    return print_pulled(ctx, target, shown, start.revision, start.known.base.size());
   auto checkout = checkout_revision(target, revision, files, std::move(start.kept), start.known);
   if (!checkout.ok()) {
     // A first pull refused before its record leaves no `.quillmarsh` behind,
@@ -140,15 +160,7 @@ Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
     if (!had_store && !start.copy && !has_pending_change(target)) fs::remove_all(target / kWorkingCopyDir, ec);
     return std::move(checkout).error();
   }
-  const std::string shown = args.dir ? args.dir->string() : target.string();
-  if (ctx.json) {
-    Json answer = Json::object();
-    answer["files"] = files.size();
-    answer["revision"] = revision;
-    answer["root"] = target.string();
-    return print_json(ctx, answer);
-  }
-  return print_line(ctx, fmt::format("pulled r{} into {}: {} file(s)", revision, shown, files.size()));
+  return print_pulled(ctx, target, shown, revision, files.size());
 }
 
 Status run_restore(const RestoreArgs& args, CommandContext& ctx) {
