@@ -641,6 +641,28 @@ TEST(TreeChangeApply, AMountPointInTheTreeGetsItsFilesThroughTemporariesBesideTh
   EXPECT_EQ(all_files(root), done);
 }
 
+TEST(TreeChangeApply, ANewFileIsWrittenWholeWithTheUmasksBitsAndNoTemporaryName) {
+  const mode_t saved = ::umask(027);
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  put_file(root / "layers/old.toml", "o = 1\n");
+  TreeChange change;
+  change.operation = "pull";
+  change.to = 2;
+  const std::string big(1 << 20, 'x');
+  change.tree = {{"layers/new.toml", "n = 1\n"}, {"layers/deep/big.toml", big}, {"layers/old.toml", "o = 2\n"}};
+  ASSERT_EQ(failure(apply_tree_change(root, change)), "ok");
+  ::umask(saved);
+  EXPECT_EQ(file_text(root / "layers/new.toml"), "n = 1\n");
+  EXPECT_EQ(file_text(root / "layers/deep/big.toml"), big);
+  EXPECT_EQ(file_text(root / "layers/old.toml"), "o = 2\n");
+  struct stat st;
+  ASSERT_EQ(::stat((root / "layers/new.toml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".quillctl-tmp.")) << e.path();
+}
+
 TEST(FileDirectoryCollisions, NameBothPaths) {
   const struct {
     std::vector<std::string_view> paths;
