@@ -138,11 +138,14 @@ Result<WorkingCopy> checkout_revision(const fs::path& root, int64_t revision, co
   }
   bool same_base = known.base.size() == files.size();
   for (const auto& [path, content] : files) {
-    const ContentDigest digest = content_digest(content);
     const ContentDigest* current = find_digest(known.work, path);
-    if (!current || *current != digest) change.tree.push_back({path, content});
     const ContentDigest* old = find_digest(known.base, path);
-    if (!old || *old != digest) same_base = false;
+    // Digested only when there is something to compare with: the apply
+    // digests what it writes, and a first pull compares nothing.
+    std::optional<ContentDigest> digest;
+    if (current || old) digest = content_digest(content);
+    if (!current || *current != *digest) change.tree.push_back({path, content});
+    if (!old || *old != *digest) same_base = false;
   }
   // A copy of the older layout gets its pack now, even when the revision
   // is the one it holds.
