@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "qm-commands/answer_id.h"
 #include "qm-commands/api.h"
@@ -40,51 +43,101 @@ std::string progress_line(const Json& operation) {
 
 }  // namespace
 
-Result<Json> api_list_page_texts(const CommandContext& ctx, std::string_view path, const PageItemTextsSink& take) {
-  const char* separator = path.find('?') != std::string_view::npos ? "&" : "?";
-  std::optional<std::string> cursor;
-  std::set<std::string> cursors_seen;
+namespace {
+
+// One page as read: its body checked, the text of its items' elements and
+// its other members as values.
+struct ReadPage {
+  std::string body;
+  bool has_items = false;  // `items` is an array
   std::vector<std::string_view> items;
-  for (;;) {
-    std::string page_path = cursor ? fmt::format("{}{}limit=1000&cursor={}", path, separator, encode_component(*cursor))
-                                   : fmt::format("{}{}limit=1000", path, separator);
-    QM_TRY_ASSIGN(const ApiResponse response, send_checked(ctx, request_new(ApiMethod::Get, std::move(page_path))));
-    // A body that is no JSON object (not JSON at all, or nested too deep)
-    // ends the list as the page it is, without items.
-    const JsonDocumentText page = check_json_document(response.body, kMaxServiceJsonDepth);
-    Json answer = Json::object();
-    if (!page.valid || !page.is_object) {
-      answer["next_cursor"] = nullptr;
-      return answer;
-    }
-    // Of a member given twice, the last one counts.
-    std::optional<std::string_view> items_text;
-    for (const JsonMemberText& member : page.members) {
-      std::string key = json_key_value(member.key);
-      if (key == "items") {
-        items_text = member.value;
-        continue;
-      }
-      answer[std::move(key)] = json_from_text(member.value);
-    }
-    if (items_text && items_text->front() == '[') {
-      items.clear();
-      json_array_elements(*items_text, items);
-      QM_TRY(take(items));
-    }
-    auto next = answer.find("next_cursor");
-    if (next != answer.end() && next->is_string()) {
-      std::string next_cursor = next->get<std::string>();
-      // A service that hands out a cursor again would keep us paging for ever.
-      if (!cursors_seen.insert(next_cursor).second) {
-        return Error::msg(fmt::format("listing {} does not end: the service sent the cursor {} a second time", path,
-                                      compact_json(Json(next_cursor))));
-      }
-      cursor = std::move(next_cursor);
+  Json answer = Json::object();
+};
+
+Result<std::unique_ptr<ReadPage>> read_page(const CommandContext& ctx, std::string path) {
+  QM_TRY_ASSIGN(ApiResponse response, send_checked(ctx, request_new(ApiMethod::Get, std::move(path))));
+  // The page never moves again: its views point into its body.
+  auto page = std::make_unique<ReadPage>();
+  page->body = std::move(response.body);
+  // A body that is no JSON object (not JSON at all, or nested too deep)
+  // ends the list as the page it is, without items.
+  const JsonDocumentText document = check_json_document(page->body, kMaxServiceJsonDepth);
+  if (!document.valid || !document.is_object) return page;
+  // Of a member given twice, the last one counts.
+  std::optional<std::string_view> items_text;
+  for (const JsonMemberText& member : document.members) {
+    std::string key = json_key_value(member.key);
+    if (key == "items") {
+      items_text = member.value;
       continue;
     }
-    answer["next_cursor"] = nullptr;
-    return answer;
+    page->answer[std::move(key)] = json_from_text(member.value);
+  }
+  if (items_text && items_text->front() == '[') {
+    page->has_items = true;
+    json_array_elements(*items_text, page->items);
+  }
+  return page;
+}
+
+// read_page on a thread of its own; the result is there once it is joined.
+class PageReader {
+ public:
+  PageReader(const CommandContext& ctx, std::string path)
+      : thread_([this, &ctx, path = std::move(path)]() mutable {
+          try {
+            result_ = read_page(ctx, std::move(path));
+          } catch (const std::exception& e) {
+            result_ = Error::msg(std::string("reading a page: ") + e.what());
+          }
+        }) {}
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+  ~PageReader() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Result<std::unique_ptr<ReadPage>> take() {
+    thread_.join();
+    return std::move(result_);
+  }
+
+ private:
+  Result<std::unique_ptr<ReadPage>> result_ = std::unique_ptr<ReadPage>();
+  std::thread thread_;
+};
+
+}  // namespace
+
+Result<Json> api_list_page_texts(const CommandContext& ctx, std::string_view path, const PageItemTextsSink& take,
+                                 ListReading reading) {
+  const char* separator = path.find('?') != std::string_view::npos ? "&" : "?";
+  const auto page_path = [&](const std::optional<std::string>& cursor) {
+    return cursor ? fmt::format("{}{}limit=1000&cursor={}", path, separator, encode_component(*cursor))
+                  : fmt::format("{}{}limit=1000", path, separator);
+  };
+  std::set<std::string> cursors_seen;
+  QM_TRY_ASSIGN(std::unique_ptr<ReadPage> page, read_page(ctx, page_path(std::nullopt)));
+  for (;;) {
+    std::optional<std::string> next;
+    bool repeated = false;
+    if (auto found = page->answer.find("next_cursor"); found != page->answer.end() && found->is_string()) {
+      next = found->get<std::string>();
+      repeated = !cursors_seen.insert(*next).second;
+    }
+    // The next page travels while this one's items are taken.
+    std::optional<PageReader> ahead;
+    if (reading == ListReading::Ahead && next && !repeated) ahead.emplace(ctx, page_path(next));
+    if (page->has_items) QM_TRY(take(page->items));
+    if (!next) {
+      page->answer["next_cursor"] = nullptr;
+      return std::move(page->answer);
+    }
+    // A service that hands out a cursor again would keep us paging for ever.
+    if (repeated) {
+      return Error::msg(fmt::format("listing {} does not end: the service sent the cursor {} a second time", path,
+                                    compact_json(Json(*next))));
+    }
+    QM_TRY_ASSIGN(page, ahead ? ahead->take() : read_page(ctx, page_path(next)));
   }
 }
 

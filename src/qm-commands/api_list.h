@@ -40,10 +40,16 @@ Result<Json> api_list_pages(const CommandContext& ctx, std::string_view path, co
 // arrives (each element's JSON text, checked); its failure ends the read.
 using PageItemTextsSink = std::function<Status(std::span<const std::string_view> items)>;
 
+// Whether the next page is asked for only once a page's items are taken
+// (InTurn), or already while they are (Ahead: for a `take` that fails only
+// when nothing more may be read anyway, as the request is then sent).
+enum class ListReading { InTurn, Ahead };
+
 // api_list_pages handing on the items' text instead of their values: a page
 // is checked whole before any of its items goes to `take`, and only the
 // page's other members become values.
-Result<Json> api_list_page_texts(const CommandContext& ctx, std::string_view path, const PageItemTextsSink& take);
+Result<Json> api_list_page_texts(const CommandContext& ctx, std::string_view path, const PageItemTextsSink& take,
+                                 ListReading reading = ListReading::InTurn);
 
 // Polls "/api/v1/operations/{id}" every the context's `poll_interval` until the state is
 // "succeeded" or "failed" and returns the operation in that state (a failed

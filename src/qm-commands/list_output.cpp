@@ -1,6 +1,8 @@
 #include "qm-commands/list_output.h"
 
 #include <exception>
+#include <iterator>
+#include <thread>
 #include <utility>
 
 #include "qm-commands/api_list.h"
@@ -38,6 +40,19 @@ void JsonItemsText::add_text(std::string_view item_text) {
   append_pretty_json(next_piece(item_text.size()), item_text, 4);
 }
 
+void JsonItemsText::append_item_text(std::string& run, std::string_view item_text) {
+  run += ",\n    ";
+  append_pretty_json(run, item_text, 4);
+}
+
+void JsonItemsText::add_run(std::string_view run) {
+  if (run.empty()) return;
+  // The run's first separator goes where add_text would put its own.
+  constexpr std::string_view kSeparator = ",\n    ";
+  run.remove_prefix(kSeparator.size());
+  next_piece(run.size()).append(run);
+}
+
 Status JsonItemsText::write(Writer& out, Json answer) const {
   if (!answer.is_object()) answer = Json::object();
   answer["items"] = Json::array();
@@ -55,17 +70,63 @@ Status JsonItemsText::write(Writer& out, Json answer) const {
   return out.write_all(whole.substr(at + kEmptyItems.size()));
 }
 
+namespace {
+
+// Pages shorter than this are made into rows or text on one thread.
+constexpr size_t kSplitItems = 64;
+
+// Runs `first` here and `second` on a thread of its own, both to the end;
+// an exception of either is thrown again here.
+void run_both(const std::function<void()>& first, const std::function<void()>& second) {
+  std::exception_ptr failed;
+  std::thread other([&] {
+    try {
+      second();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  });
+  try {
+    first();
+  } catch (...) {
+    other.join();
+    throw;
+  }
+  other.join();
+  if (failed) std::rethrow_exception(failed);
+}
+
+}  // namespace
+
 Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector<std::string> headers,
                          const ItemRow& row, const ListShape& shape, std::span<const std::string_view> row_members) {
+  // A list that shapes no item makes each item's rows or text from the
+  // item alone: a long page is done in two halves at once.
+  const auto halves = [](std::span<const std::string_view> page) {
+    const size_t half = page.size() < kSplitItems ? page.size() : page.size() / 2;
+    return std::pair(page.first(half), page.subspan(half));
+  };
   if (ctx.json) {
     JsonItemsText items;
     const PageItemTextsSink take = [&](std::span<const std::string_view> page) {
       try {
-        for (std::string_view text : page) {
-          if (!shape.item) {
-            items.add_text(text);
-            continue;
+        if (!shape.item) {
+          const auto [first, second] = halves(page);
+          std::string run;
+          const auto write_first = [&] {
+            for (std::string_view text : first) items.add_text(text);
+          };
+          if (second.empty()) {
+            write_first();
+          } else {
+            run_both(write_first, [&] {
+              for (std::string_view text : second) JsonItemsText::append_item_text(run, text);
+            });
           }
+          items.add_run(run);
+          return ok_status();
+        }
+        for (std::string_view text : page) {
           Json item = json_from_text(text);
           if (shape.item(item)) items.add(item);
         }
@@ -74,25 +135,34 @@ Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector
       }
       return ok_status();
     };
-    QM_TRY_ASSIGN(Json answer, api_list_page_texts(ctx, path, take));
+    QM_TRY_ASSIGN(Json answer, api_list_page_texts(ctx, path, take, ListReading::Ahead));
     if (shape.answer) shape.answer(answer);
     return items.write(*ctx.out, std::move(answer));
   }
   std::vector<TableRow> rows;
+  const auto rows_of = [&](std::span<const std::string_view> texts, std::vector<TableRow>& out) {
+    for (std::string_view text : texts)
+      out.push_back(row(row_members.empty() ? json_from_text(text) : json_with_members(text, row_members)));
+  };
   const PageItemTextsSink take = [&](std::span<const std::string_view> page) {
-    for (std::string_view text : page) {
-      if (shape.item) {
-        Json item = json_from_text(text);
-        if (shape.item(item)) rows.push_back(row(item));
-      } else if (row_members.empty()) {
-        rows.push_back(row(json_from_text(text)));
+    if (!shape.item) {
+      const auto [first, second] = halves(page);
+      std::vector<TableRow> later;
+      if (second.empty()) {
+        rows_of(first, rows);
       } else {
-        rows.push_back(row(json_with_members(text, row_members)));
+        run_both([&] { rows_of(first, rows); }, [&] { rows_of(second, later); });
       }
+      std::move(later.begin(), later.end(), std::back_inserter(rows));
+      return ok_status();
+    }
+    for (std::string_view text : page) {
+      Json item = json_from_text(text);
+      if (shape.item(item)) rows.push_back(row(item));
     }
     return ok_status();
   };
-  QM_TRY(api_list_page_texts(ctx, path, take));
+  QM_TRY(api_list_page_texts(ctx, path, take, ListReading::Ahead));
   return print_text(ctx, render_table(headers, rows));
 }
 

@@ -26,6 +26,10 @@ class JsonItemsText {
   void add(const Json& item);
   // The same for an item given as its checked JSON text.
   void add_text(std::string_view item_text);
+  // Items written apart (on another thread): append_item_text writes each
+  // to a run, add_run then adds the run's items as add_text would have.
+  static void append_item_text(std::string& run, std::string_view item_text);
+  void add_run(std::string_view run);
   // Writes the whole document for `answer` (the answer without `items`):
   // its members before "items", the items, the members after, and "\n".
   // The items are written from where they are kept, never copied again.

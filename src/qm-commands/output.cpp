@@ -24,14 +24,21 @@ std::pair<unsigned, size_t> control_at(std::string_view text, size_t i) {
   return {0, 0};
 }
 
-std::string escape_controls(std::string_view text, bool keep_tab_and_line_feed) {
-  // Most text holds no byte that may start a control: copied at once.
+// Where the first byte that may start a control is (tabs and line feeds
+// aside when they are kept); the size when none is.
+size_t first_control_start(std::string_view text, bool keep_tab_and_line_feed = false) {
   size_t first = 0;
   while (first < text.size()) {
     const auto c = static_cast<unsigned char>(text[first]);
-    if (c < 0x20 || c == 0x7F || c == 0xC2) break;
+    if ((c < 0x20 && !(keep_tab_and_line_feed && (c == '\t' || c == '\n'))) || c == 0x7F || c == 0xC2) break;
     ++first;
   }
+  return first;
+}
+
+std::string escape_controls(std::string_view text, bool keep_tab_and_line_feed) {
+  // Most text holds no byte that may start a control: copied at once.
+  const size_t first = first_control_start(text, keep_tab_and_line_feed);
   if (first == text.size()) return std::string(text);
   std::string out;
   size_t copied = 0;
@@ -171,10 +178,22 @@ bool unescape_token(std::string_view token, std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// The cell as terminal_safe_cell makes it, copied only when that changes it.
+std::string_view safe_cell(const std::string& cell, std::string& changed) {
+  if (first_control_start(cell) == cell.size()) return cell;
+  changed = terminal_safe_cell(cell);
+  return changed;
+}
+
+}  // namespace
+
 void render_row(const std::vector<size_t>& widths, const TableRow& cells, std::string& out) {
   std::string line;
+  std::string changed;
   for (size_t i = 0; i < cells.size(); ++i) {
-    const std::string cell = terminal_safe_cell(cells[i]);
+    const std::string_view cell = safe_cell(cells[i], changed);
     line += cell;
     if (i + 1 == cells.size()) break;
     size_t count = scalar_count(cell);
@@ -188,9 +207,10 @@ void render_row(const std::vector<size_t>& widths, const TableRow& cells, std::s
 
 std::string render_table(const std::vector<std::string>& headers, const std::vector<TableRow>& rows) {
   std::vector<size_t> widths = header_widths(headers);
+  std::string changed;
   for (const auto& row : rows) {
     for (size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-      widths[i] = std::max(widths[i], scalar_count(terminal_safe_cell(row[i])));
+      widths[i] = std::max(widths[i], scalar_count(safe_cell(row[i], changed)));
     }
   }
   // Room for every padded line up front: long tables grow by one copy of

@@ -390,7 +390,9 @@ std::string_view trim_white_space(std::string_view text) {
 
 size_t scalar_count(std::string_view text) {
   size_t count = 0;
-  for (size_t pos = 0; pos < text.size(); pos += decode_utf8(text, pos).length) ++count;
+  for (size_t pos = 0; pos < text.size(); ++count) {
+    pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decode_utf8(text, pos).length;
+  }
   return count;
 }
 

@@ -299,6 +299,39 @@ TEST(PagedCommands, ManyPagesPrintAsOnePage) {
   }
 }
 
+// The same items in pages of `per_page`, the last with the last page's members.
+std::vector<Json> regrouped(const std::vector<Json>& pages, size_t per_page) {
+  const Json whole = as_one_page(pages).front();
+  const Json& items = whole["items"];
+  std::vector<Json> out;
+  for (size_t from = 0; from < items.size(); from += per_page) {
+    const bool last = from + per_page >= items.size();
+    Json page = last ? whole : Json::object();
+    page["items"] =
+        Json(Json::array_t(items.begin() + long(from), items.begin() + long(std::min(items.size(), from + per_page))));
+    page["next_cursor"] = last ? Json() : Json("c" + std::to_string(out.size() + 1));
+    out.push_back(std::move(page));
+  }
+  return out;
+}
+
+// Long pages are made into rows and text in parts at once: the output is
+// that of the same items in short pages, made one by one.
+TEST(PagedCommands, LongPagesPrintAsShortPages) {
+  const std::vector<Json> long_pages = pages_of(2, 150);
+  const std::vector<Json> short_pages = regrouped(long_pages, 10);
+  for (const Family& family : families()) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(family.name + (json ? " -o json" : ""));
+      const Outcome got = run(family, json, ok_answers(long_pages, family.after));
+      const Outcome expected = run(family, json, ok_answers(short_pages, family.after));
+      EXPECT_EQ(first_difference(got.out, expected.out), "");
+      EXPECT_EQ(first_difference(got.err, expected.err), "");
+      EXPECT_EQ(got.exit_code, expected.exit_code);
+    }
+  }
+}
+
 // The text of an answer as a service may write it: members out of order, a
 // member given twice, escapes where none are needed, numbers in any form,
 // white space and a byte order mark.
