@@ -820,7 +820,8 @@ bool merge_written(const fs::path& root, bool use_index, const std::vector<Writt
 
 }  // namespace
 
-void record_written_files(const fs::path& root, std::vector<WrittenFile> tree, std::vector<WrittenFile> base) {
+void record_written_files(const fs::path& root, std::vector<WrittenFile> tree, std::vector<WrittenFile> base,
+                          uint64_t since_ns) {
   auto by_path = [](const WrittenFile& a, const WrittenFile& b) { return a.path < b.path; };
   // The last word on a path is the last file written there.
   auto last_of_each = [&](std::vector<WrittenFile>& files) {
@@ -837,7 +838,7 @@ void record_written_files(const fs::path& root, std::vector<WrittenFile> tree, s
   };
   last_of_each(tree);
   last_of_each(base);
-  const uint64_t time = now_ns();
+  const uint64_t time = since_ns;
   if (!merge_written(root, true, tree, base, time)) merge_written(root, false, tree, base, time);
 }
 

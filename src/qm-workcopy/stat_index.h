@@ -64,8 +64,10 @@ struct WrittenFile {
 // Records in the index what a change of the tree wrote (in any order),
 // keeping what the index held for every other file. Called with the lock
 // held, after the change is complete; a failure only leaves the files to be
-// read again.
+// read again. `since_ns` (the system clock before the change wrote its first
+// file) dates the index, so that no file it wrote is vouched for until a
+// later scan has read it.
 void record_written_files(const std::filesystem::path& root, std::vector<WrittenFile> tree,
-                          std::vector<WrittenFile> base);
+                          std::vector<WrittenFile> base, uint64_t since_ns);
 
 }  // namespace qm

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <map>
@@ -646,8 +647,14 @@ Place judge_place(DirectoryCache& dirs, const Resolved& file, int64_t recorded_a
 }
 
 // The files a change wrote, for the stat index; a content written to both
-// trees is digested once.
+// trees is digested once. Their statuses vouch for nothing before a later
+// look: another program writing as many bytes into a file in the tick it was
+// moved in leaves the status as the move made it, however long the change
+// goes on after, so the index is dated from before the first write.
 struct WrittenFiles {
+  uint64_t since_ns = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
   std::vector<WrittenFile> tree;
   std::vector<WrittenFile> base;
   std::unordered_map<const char*, std::pair<size_t, ContentDigest>> digests;
@@ -773,7 +780,7 @@ void record_written(const fs::path& root, const Store& s, WrittenFiles& written,
       written.base.push_back({path, shared, written.digest(content)});
     }
   }
-  record_written_files(root, std::move(written.tree), std::move(written.base));
+  record_written_files(root, std::move(written.tree), std::move(written.base), written.since_ns);
 }
 
 // Drops the record, then what staged the change; then what the pack held

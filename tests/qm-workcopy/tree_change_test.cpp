@@ -14,6 +14,7 @@
 #include <string>
 
 #include "qm-workcopy/pristine_base.h"
+#include "qm-workcopy/stat_index.h"
 #include "qm-workcopy/store.h"
 #include "workcopy_test_support.h"
 
@@ -592,6 +593,55 @@ TEST_F(PendingChange, TheRecordIsWrittenInALaterTickThanEveryStampItHolds) {
   EXPECT_EQ(file_text(root / "layers/a.toml"), "a = 2\n");
 }
 
+// Another program writes as many bytes into a file just moved into place,
+// in the tick of the move, so that the file's times and size stay as the
+// move left them; the change then goes on long enough for that tick to be
+// well past when it ends.
+int rename_then_overwrite_in_the_same_tick(int from_dir, const char* from, int to_dir, const char* to) {
+  struct stat moved;
+  if (::fstatat(from_dir, from, &moved, AT_SYMLINK_NOFOLLOW) != 0 || ::renameat(from_dir, from, to_dir, to) != 0)
+    return -1;
+  const int fd = ::openat(to_dir, to, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::string other(static_cast<size_t>(moved.st_size), '#');
+  other.back() = '\n';
+  const bool written = ::write(fd, other.data(), other.size()) == static_cast<ssize_t>(other.size());
+  const timespec times[2] = {moved.st_atim, moved.st_mtim};
+  const bool restored = ::futimens(fd, times) == 0;
+  ::close(fd);
+  ::usleep(300'000);
+  return written && restored ? 0 : -1;
+}
+
+// A pull to r2 changing `tree`.
+TreeChange pull_to_r2(std::vector<FileChange> tree) {
+  TreeChange change;
+  change.operation = "pull";
+  change.to = 2;
+  change.tree = std::move(tree);
+  return change;
+}
+
+TEST(TreeChangeApply, AFileAnotherProgramWroteInTheTickOfTheWriteIsNotVouchedFor) {
+  ScratchDir scratch;
+  const fs::path root = scratch.path();
+  put_file(root / "layers/a.toml", "a = 0\n");
+  TreeChange change = pull_to_r2({{"layers/a.toml", "a = 1\n"}});
+  const SpecFiles base{{"layers/a.toml", "a = 1\n"}};
+  change.new_base = &base;
+  change.base_info = BaseInfo{2, std::nullopt};
+  {
+    RenameForTests overwrite(rename_then_overwrite_in_the_same_tick);
+    ASSERT_EQ(failure(apply_tree_change(root, change)), "ok");
+  }
+  ASSERT_EQ(file_text(root / "layers/a.toml"), "#####\n");
+  const WorkingCopy copy{root, BaseInfo{2, std::nullopt}};
+  auto scanned = scan_overlay(copy, OverlayTexts::kWanted);
+  ASSERT_TRUE(scanned.ok()) << scanned.error().display_alternate();
+  ASSERT_TRUE(scanned->changes.contains("layers/a.toml"));
+  EXPECT_EQ(scanned->changes.at("layers/a.toml").content, "#####\n");
+}
+
 TEST(TreeChangeApply, AMountPointInTheTreeGetsItsFilesThroughTemporariesBesideThem) {
   ScratchDir scratch;
   const fs::path root = scratch.path();
@@ -646,11 +696,9 @@ TEST(TreeChangeApply, ANewFileIsWrittenWholeWithTheUmasksBitsAndNoTemporaryName)
   ScratchDir scratch;
   const fs::path root = scratch.path();
   put_file(root / "layers/old.toml", "o = 1\n");
-  TreeChange change;
-  change.operation = "pull";
-  change.to = 2;
   const std::string big(1 << 20, 'x');
-  change.tree = {{"layers/new.toml", "n = 1\n"}, {"layers/deep/big.toml", big}, {"layers/old.toml", "o = 2\n"}};
+  const TreeChange change =
+      pull_to_r2({{"layers/new.toml", "n = 1\n"}, {"layers/deep/big.toml", big}, {"layers/old.toml", "o = 2\n"}});
   ASSERT_EQ(failure(apply_tree_change(root, change)), "ok");
   ::umask(saved);
   EXPECT_EQ(file_text(root / "layers/new.toml"), "n = 1\n");
