@@ -1,9 +1,10 @@
 #include "qm-workcopy/stat_index.h"
 
+#include <cpuid.h>
 #include <fcntl.h>
+#include <immintrin.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <fmt/format.h>
 
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kIndexFile = "stat-index";
-constexpr std::string_view kIndexHeader = "quillctl stat index 3";
+constexpr std::string_view kIndexHeader = "quillctl stat index 4";
 constexpr std::string_view kTrailer = "end ";
 // The canonical texts of changed files that are not written canonically,
 // which `diff` shows: "{digest of the text} {digest of the canonical text}
@@ -39,6 +40,43 @@ constexpr size_t kCanonicalLimit = 64u << 20;
 constexpr uint64_t kRacyMarginNs = 100'000'000;
 // No line of a sound index comes near this.
 constexpr size_t kMaxLine = kMaxSpecPathBytes + 512;
+
+// CRC-32C of the index's bytes: with the processor's instruction where it
+// has one, the same sum by table elsewhere.
+__attribute__((target("sse4.2"))) uint32_t crc32c_instructions(uint32_t crc, const char* data, size_t size) {
+  uint64_t sum = ~crc;
+  for (; size >= 8; data += 8, size -= 8) {
+    uint64_t word;
+    std::memcpy(&word, data, 8);
+    sum = _mm_crc32_u64(sum, word);
+  }
+  auto narrow = static_cast<uint32_t>(sum);
+  for (; size > 0; ++data, --size) narrow = _mm_crc32_u8(narrow, static_cast<uint8_t>(*data));
+  return ~narrow;
+}
+
+uint32_t crc32c_table(uint32_t crc, const char* data, size_t size) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0x82F63B78u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (; size > 0; ++data, --size) crc = table[(crc ^ static_cast<uint8_t>(*data)) & 0xff] ^ (crc >> 8);
+  return ~crc;
+}
+
+uint32_t checksum(uint32_t crc, const char* data, size_t size) {
+  static const bool hardware = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSE4_2);
+  }();
+  return hardware ? crc32c_instructions(crc, data, size) : crc32c_table(crc, data, size);
+}
 
 uint64_t now_ns() {
   return static_cast<uint64_t>(
@@ -93,27 +131,56 @@ char* put_hex(char* out, const ContentDigest& digest) {
   return out;
 }
 
+constexpr std::array<int8_t, 256> kNibble = [] {
+  std::array<int8_t, 256> table{};
+  for (auto& v : table) v = -1;
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<int8_t>(c - 'a' + 10);
+  return table;
+}();
+
 bool take_hex(std::string_view& text, ContentDigest& digest) {
   if (text.size() < 64) return false;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  int bad = 0;
   for (size_t i = 0; i < 32; ++i) {
-    const int hi = nibble(text[2 * i]);
-    const int lo = nibble(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
+    const int hi = kNibble[at[2 * i]];
+    const int lo = kNibble[at[2 * i + 1]];
+    bad |= hi | lo;
     digest[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
+  if (bad < 0) return false;
   text.remove_prefix(64);
   return true;
 }
 
+// A hexadecimal number (no more than 16 digits) followed by `end`.
+bool take_hex_number(std::string_view& text, uint64_t& out, char end) {
+  uint64_t value = 0;
+  size_t i = 0;
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  for (; i < text.size() && i <= 16; ++i) {
+    const int nibble = kNibble[at[i]];
+    if (nibble < 0) break;
+    value = value << 4 | static_cast<uint64_t>(nibble);
+  }
+  if (i == 0 || i > 16 || i == text.size() || text[i] != end) return false;
+  out = value;
+  text.remove_prefix(i + 1);
+  return true;
+}
+
+// A decimal number followed by `end`.
 bool take_number(std::string_view& text, uint64_t& out, char end) {
-  auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (error != std::errc() || stop == text.data() + text.size() || *stop != end) return false;
-  text.remove_prefix(static_cast<size_t>(stop - text.data()) + 1);
+  uint64_t value = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const auto digit = static_cast<uint64_t>(text[i] - '0');
+    if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, digit, &value)) return false;
+  }
+  if (i == 0 || i == text.size() || text[i] != end) return false;
+  out = value;
+  text.remove_prefix(i + 1);
   return true;
 }
 
@@ -123,26 +190,37 @@ bool take_char(std::string_view& text, char c) {
   return true;
 }
 
-bool take_state(std::string_view& text, std::optional<FileState>& state) {
+// A side; its digest may be "=", the digest of `same_as` (the working
+// file's, for a base file equal to it).
+bool take_state(std::string_view& text, std::optional<FileState>& state, const std::optional<FileState>* same_as) {
   if (text.starts_with("- ")) {
     text.remove_prefix(2);
     state.reset();
     return true;
   }
   FileState s;
-  if (!take_number(text, s.stat.size, ',') || !take_number(text, s.stat.mtime_ns, ',') ||
-      !take_number(text, s.stat.ctime_ns, ',') || !take_number(text, s.stat.inode, ',') ||
-      !take_number(text, s.stat.device, ',') || !take_hex(text, s.digest) || !take_char(text, ' '))
+  if (!take_hex_number(text, s.stat.size, ',') || !take_hex_number(text, s.stat.mtime_ns, ',') ||
+      !take_hex_number(text, s.stat.ctime_ns, ',') || !take_hex_number(text, s.stat.inode, ',') ||
+      !take_hex_number(text, s.stat.device, ','))
     return false;
+  if (same_as && *same_as && text.starts_with('=')) {
+    s.digest = (*same_as)->digest;
+    text.remove_prefix(1);
+  } else if (!take_hex(text, s.digest)) {
+    return false;
+  }
+  if (!take_char(text, ' ')) return false;
   state = s;
   return true;
 }
 
 // "{work} {base} {verdict} {path}": a side is "-" or
-// "size,mtime,ctime,inode,device,digest"; the verdict "-", "=" and the
-// canonical text's digest, or "!" and the number of findings.
+// "size,mtime,ctime,inode,device,digest", the numbers in hexadecimal (the base's digest "=" when it is
+// the working file's); the verdict "-", "=" and the canonical text's
+// digest, or "!" and the number of findings. A path no walk gives is
+// never matched, so it is not checked here.
 bool parse_entry(std::string_view line, Entry& entry) {
-  if (!take_state(line, entry.work) || !take_state(line, entry.base)) return false;
+  if (!take_state(line, entry.work, nullptr) || !take_state(line, entry.base, &entry.work)) return false;
   entry.verdict = Verdict{};
   if (take_char(line, '-')) {
     if (!take_char(line, ' ')) return false;
@@ -157,18 +235,22 @@ bool parse_entry(std::string_view line, Entry& entry) {
   } else {
     return false;
   }
-  if (!is_valid_spec_path(line)) return false;
+  if (line.empty()) return false;
   entry.path.assign(line);
   return true;
 }
 
-void append_state(std::string& out, const std::optional<FileState>& state) {
+void append_state(std::string& out, const std::optional<FileState>& state, const std::optional<FileState>* same_as) {
   if (!state) {
     out += "- ";
     return;
   }
-  fmt::format_to(std::back_inserter(out), "{},{},{},{},{},", state->stat.size, state->stat.mtime_ns,
+  fmt::format_to(std::back_inserter(out), "{:x},{:x},{:x},{:x},{:x},", state->stat.size, state->stat.mtime_ns,
                  state->stat.ctime_ns, state->stat.inode, state->stat.device);
+  if (same_as && *same_as && (*same_as)->digest == state->digest) {
+    out += "= ";
+    return;
+  }
   char hex[64];
   put_hex(hex, state->digest);
   out.append(hex, 64);
@@ -176,8 +258,8 @@ void append_state(std::string& out, const std::optional<FileState>& state) {
 }
 
 void append_entry(std::string& out, const Entry& entry) {
-  append_state(out, entry.work);
-  append_state(out, entry.base);
+  append_state(out, entry.work, nullptr);
+  append_state(out, entry.base, &entry.work);
   switch (entry.verdict.kind) {
     case Verdict::Kind::kNone:
       out += "- ";
@@ -316,7 +398,7 @@ class IndexReader {
       if (newline) {
         const size_t length = static_cast<const char*>(newline) - start;
         line_copy_.assign(start, length);
-        crc_ = static_cast<uint32_t>(::crc32(crc_, reinterpret_cast<const Bytef*>(start), length + 1));
+        crc_ = checksum(crc_, start, length + 1);
         at_ += length + 1;
         offset_ += length + 1;
         line = line_copy_;
@@ -409,7 +491,7 @@ class IndexWriter {
  private:
   void flush() {
     if (!ok() || out_.empty()) return;
-    crc_ = static_cast<uint32_t>(::crc32(crc_, reinterpret_cast<const Bytef*>(out_.data()), out_.size()));
+    crc_ = checksum(crc_, out_.data(), out_.size());
     ok_ = FdWriter(fd_.get()).write_all(out_).ok();
     out_.clear();
   }

@@ -124,9 +124,10 @@ SpecFileStat spec_file_stat(const struct stat& st) {
 
 struct SpecTreeWalk::State {
   struct Entry {
-    std::string name;  // as on disk
     std::string key;   // the name as text, with "/" after a directory's: the order of spec paths
+    std::string name;  // as on disk, when that is not the key
     bool directory = false;
+    const std::string& disk_name() const { return name.empty() ? key : name; }
   };
   struct Level {
     Fd dir;
@@ -164,9 +165,12 @@ struct SpecTreeWalk::State {
       if (type == DT_LNK) continue;
       const bool directory = type == DT_DIR;
       if (!directory && !is_spec_file_name(std::string(name))) continue;
-      std::string key = lossy_utf8(name);
-      if (directory) key += '/';
-      level.entries.push_back(Entry{std::string(name), std::move(key), directory});
+      const bool ascii =
+          std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      Entry entry{ascii ? std::string(name) : lossy_utf8(name), std::string(), directory};
+      if (directory || entry.key != name) entry.name = std::string(name);
+      if (directory) entry.key += '/';
+      level.entries.push_back(std::move(entry));
       errno = 0;
     }
     const int error = errno;
@@ -209,8 +213,8 @@ Result<bool> SpecTreeWalk::next() {
     }
     const State::Entry& entry = level.entries[level.at++];
     if (entry.directory) {
-      fs::path where = level.where / entry.name;
-      int fd = ::openat(level.dir.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fs::path where = level.where / entry.disk_name();
+      int fd = ::openat(level.dir.get(), entry.disk_name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) {
         if (errno == ENOENT) continue;  // gone since the listing
         return reading(where, Error::io(errno));
@@ -219,17 +223,19 @@ Result<bool> SpecTreeWalk::next() {
       QM_TRY(s.push(Fd(fd), std::move(where), std::move(prefix)));
       continue;
     }
-    std::string spec_path = level.prefix + entry.key;
+    // The current path's buffer is reused: no allocation per file.
+    std::string& spec_path = s.path;
+    spec_path.assign(level.prefix);
+    spec_path += entry.key;
     if (!is_valid_spec_path(spec_path)) continue;
     struct stat st;
     // Gone since the listing: not a file of the tree. Anything but a regular
     // file ends the scan as reading it would.
-    if (::fstatat(level.dir.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(level.dir.get(), entry.disk_name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(st.st_mode)) continue;
-    if (!S_ISREG(st.st_mode)) return reading(level.where / entry.name, Error::msg("not a regular file"));
-    s.path = std::move(spec_path);
+    if (!S_ISREG(st.st_mode)) return reading(level.where / entry.disk_name(), Error::msg("not a regular file"));
     s.stat = spec_file_stat(st);
-    s.name = &entry.name;
+    s.name = &entry.disk_name();
     return true;
   }
   return false;

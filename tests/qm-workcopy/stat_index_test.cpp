@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -99,9 +98,14 @@ Seen read_everything(const WorkingCopy& copy) {
           digests_text(work_digests) + "--\n" + digests_text(base_digests)};
 }
 
-// An index body (header to last entry) with its checksum line.
+// An index body (header to last entry) with its checksum line (CRC-32C).
 std::string sealed(const std::string& body) {
-  const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  uint32_t crc = ~0u;
+  for (unsigned char byte : body) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0x82F63B78u ^ (crc >> 1) : crc >> 1;
+  }
+  crc = ~crc;
   char trailer[32];
   std::snprintf(trailer, sizeof trailer, "end %lx\n", static_cast<unsigned long>(crc));
   return body + trailer;
@@ -116,9 +120,13 @@ std::string side(const fs::path& file, const std::string& digest_of, uint64_t de
   struct stat st;
   EXPECT_EQ(::stat(file.c_str(), &st), 0);
   auto ns = [](const struct timespec& t) { return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec); };
-  return std::to_string(size ? *size : uint64_t(st.st_size)) + "," + std::to_string(ns(st.st_mtim)) + "," +
-         std::to_string(ns(st.st_ctim)) + "," + std::to_string(st.st_ino) + "," +
-         std::to_string(uint64_t(st.st_dev) + device_shift) + "," + hex(content_digest(digest_of)) + " ";
+  auto x = [](uint64_t n) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(n));
+    return std::string(text);
+  };
+  return x(size ? *size : uint64_t(st.st_size)) + "," + x(ns(st.st_mtim)) + "," + x(ns(st.st_ctim)) + "," +
+         x(st.st_ino) + "," + x(uint64_t(st.st_dev) + device_shift) + "," + hex(content_digest(digest_of)) + " ";
 }
 
 uint64_t now_ns() {
@@ -148,6 +156,8 @@ class StatIndexTest : public ::testing::Test {
     ASSERT_EQ(read_everything(copy_).status, "");
     ASSERT_TRUE(fs::exists(index_path()));
     recorded_ = file_text(index_path());
+    // The indexes the cases below make are sealed as the program seals them.
+    ASSERT_EQ(sealed(body_of(recorded_)), recorded_);
     build_line_ = recorded_.substr(recorded_.find('\n') + 1);
     build_line_ = build_line_.substr(0, build_line_.find('\n'));
     build_id_ = build_line_.substr(build_line_.find(' ') + 1);
@@ -207,11 +217,12 @@ TEST_F(StatIndexTest, NeverChangesWhatStatusAndDiffFind) {
   ASSERT_EQ(expected.status.find("layers/f5.toml"), std::string::npos);
   ASSERT_NE(expected.diff.find("layers/f6.toml"), std::string::npos);
 
-  const std::string header = "quillctl stat index 3\n";
+  const std::string header = "quillctl stat index 4\n";
   const std::string f1 = "layers/f1.toml";
   const std::string f2 = "layers/f2.toml";
   const std::string& old_f1 = files_[f1];
-  const std::string settled_time = std::to_string(now_ns());
+  // Well after every edit: only what a case names keeps its entry from being taken.
+  const std::string settled_time = std::to_string(now_ns() + 10000000000u);
   auto entries = [&](const std::string& time, const std::string& build, const std::string& lines) {
     return sealed(header + time + " " + build + "\n" + lines);
   };
@@ -276,6 +287,15 @@ TEST_F(StatIndexTest, NeverChangesWhatStatusAndDiffFind) {
     // And again with the index this run left.
     EXPECT_EQ(through_index(copy_), expected);
   }
+
+  // The cases above are indexes the scan reads: the same entry of this
+  // machine and build is taken at its word, as git takes its index.
+  put_file(index_path(),
+           entries(settled_time, build_id_, side(work(f1), old_f1) + base_side(old_f1) + "- " + f1 + "\n"));
+  auto trusted = scan_overlay(copy_, OverlayTexts::kNone);
+  ASSERT_TRUE(trusted.ok());
+  EXPECT_FALSE(trusted->changes.contains(f1));
+  fs::remove(index_path());
 
   // A copy of the working copy elsewhere (other inodes) is read afresh.
   const fs::path other = dir_ / "other";
