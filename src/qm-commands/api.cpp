@@ -10,6 +10,7 @@
 
 #include "qm-commands/diagnostics.h"
 #include "qm-core/ascii.h"
+#include "qm-core/json_text.h"
 #include "qm-core/text.h"
 
 namespace qm {
@@ -109,42 +110,6 @@ milliseconds retry_after_delay(const ApiResponse& response) {
 
 void wait(Clock& clock, milliseconds delay) {
   if (delay.count() > 0) clock.sleep(delay);
-}
-
-// Whether arrays and objects nest at most `limit` deep, counting brackets
-// outside strings. For valid JSON this is exactly the nesting of the value.
-bool nesting_within(std::string_view text, size_t limit) {
-  size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > limit) return false;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return true;
 }
 
 // The body as JSON, or as a string value holding its text.
@@ -302,7 +267,7 @@ std::optional<Json> parse_service_json(std::string_view text) {
   // The JSON reader takes a NUL byte for the end of the input, so
   // `{"a":1}\0GARBAGE` would pass for one value. No JSON text holds one.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!nesting_within(text, kMaxServiceJsonDepth)) return std::nullopt;
+  if (!json_nesting_within(text, kMaxServiceJsonDepth)) return std::nullopt;
   Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -22,6 +22,11 @@ struct JsonMemberText {
   std::string_view value;
 };
 
+// Whether arrays and objects nest at most `limit` deep, counting brackets
+// outside strings: a bound cheap to check before parsing. For valid JSON
+// this is exactly the nesting of the value.
+bool json_nesting_within(std::string_view text, size_t limit);
+
 // A document checked whole: `valid` when Json::parse accepts the text (a
 // leading byte order mark skipped, no NUL byte anywhere) and its arrays and
 // objects nest no deeper than the given bound. When the value is an object,
