@@ -119,7 +119,10 @@ Result<http_engine::Engine*> load_http_engine() {
     for (const std::string& candidate : engine_candidates()) {
       const bool bare = candidate.find('/') == std::string::npos;
       if (!bare && ::access(candidate.c_str(), F_OK) != 0) continue;
-      library = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+      // Lazy: the engine itself is linked to bind its own imports at load
+      // (so a library lacking one still fails here); only the functions of
+      // its dependencies' dependencies are bound when first called.
+      library = ::dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL);
       if (library != nullptr) break;
       // A library that is there but cannot be opened (libcurl missing, say)
       // ends the search: its error names what is missing.
