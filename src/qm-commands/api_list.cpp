@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -80,30 +83,81 @@ Result<std::unique_ptr<ReadPage>> read_page(const CommandContext& ctx, std::stri
   return page;
 }
 
-// read_page on a thread of its own; the result is there once it is joined.
+// read_page on one thread kept for the whole list: each page read ahead is
+// read there, and its result is there once taken. One thread for all pages
+// rather than one a page: starting and ending a thread costs about as much
+// as the work it would be spared.
 class PageReader {
  public:
-  PageReader(const CommandContext& ctx, std::string path)
-      : thread_([this, &ctx, path = std::move(path)]() mutable {
-          try {
-            result_ = read_page(ctx, std::move(path));
-          } catch (const std::exception& e) {
-            result_ = Error::msg(std::string("reading a page: ") + e.what());
-          }
-        }) {}
+  explicit PageReader(const CommandContext& ctx) : ctx_(ctx) {}
   PageReader(const PageReader&) = delete;
   PageReader& operator=(const PageReader&) = delete;
   ~PageReader() {
+    {
+      // A page in flight is read to its end, as a joined thread would be.
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !path_; });
+      stopping_ = true;
+    }
+    changed_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
+
+  // Starts reading the page at `path`; at most one is read at a time.
+  void start(std::string path) {
+    {
+      std::lock_guard lock(mutex_);
+      path_ = std::move(path);
+      result_.reset();
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) return;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      path_.reset();
+      throw;
+    }
+  }
+
+  // The page last started, once read.
   Result<std::unique_ptr<ReadPage>> take() {
-    thread_.join();
-    return std::move(result_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return result_.has_value(); });
+    Result<std::unique_ptr<ReadPage>> taken = std::move(*result_);
+    result_.reset();
+    return taken;
   }
 
  private:
-  Result<std::unique_ptr<ReadPage>> result_ = std::unique_ptr<ReadPage>();
-  std::thread thread_;
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || path_; });
+      if (!path_) return;
+      std::string path = std::move(*path_);
+      lock.unlock();
+      Result<std::unique_ptr<ReadPage>> read = std::unique_ptr<ReadPage>();
+      try {
+        read = read_page(ctx_, std::move(path));
+      } catch (const std::exception& e) {
+        read = Error::msg(std::string("reading a page: ") + e.what());
+      }
+      lock.lock();
+      result_.emplace(std::move(read));
+      path_.reset();
+      changed_.notify_all();
+    }
+  }
+
+  const CommandContext& ctx_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::string> path_;  // the page being read
+  std::optional<Result<std::unique_ptr<ReadPage>>> result_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: started once the rest is made
 };
 
 }  // namespace
@@ -116,6 +170,8 @@ Result<Json> api_list_page_texts(const CommandContext& ctx, std::string_view pat
                   : fmt::format("{}{}limit=1000", path, separator);
   };
   std::set<std::string> cursors_seen;
+  // Made before the first page, so that it outlives every page it reads.
+  PageReader reader(ctx);
   QM_TRY_ASSIGN(std::unique_ptr<ReadPage> page, read_page(ctx, page_path(std::nullopt)));
   for (;;) {
     std::optional<std::string> next;
@@ -125,8 +181,11 @@ Result<Json> api_list_page_texts(const CommandContext& ctx, std::string_view pat
       repeated = !cursors_seen.insert(*next).second;
     }
     // The next page travels while this one's items are taken.
-    std::optional<PageReader> ahead;
-    if (reading == ListReading::Ahead && next && !repeated) ahead.emplace(ctx, page_path(next));
+    bool ahead = false;
+    if (reading == ListReading::Ahead && next && !repeated) {
+      reader.start(page_path(next));
+      ahead = true;
+    }
     if (page->has_items) QM_TRY(take(page->items));
     if (!next) {
       page->answer["next_cursor"] = nullptr;
@@ -137,7 +196,7 @@ Result<Json> api_list_page_texts(const CommandContext& ctx, std::string_view pat
       return Error::msg(fmt::format("listing {} does not end: the service sent the cursor {} a second time", path,
                                     compact_json(Json(*next))));
     }
-    QM_TRY_ASSIGN(page, ahead ? ahead->take() : read_page(ctx, page_path(next)));
+    QM_TRY_ASSIGN(page, ahead ? reader.take() : read_page(ctx, page_path(next)));
   }
 }
 

@@ -617,6 +617,55 @@ TEST_F(ApiTest, ListAllPassesAPageErrorThrough) {
   EXPECT_EQ(failed.error().display_alternate(), "400 bad cursor");
 }
 
+// Reading ahead: the next page is asked for while this one's items are taken.
+std::vector<std::string> texts_of(std::span<const std::string_view> page) { return {page.begin(), page.end()}; }
+
+TEST_F(ApiTest, ReadingAheadKeepsThePagesInTurn) {
+  transport.reply_json({{"items", {1, 2}}, {"next_cursor", "c/1"}, {"total", 5}});
+  transport.reply_json({{"items", {3}}, {"next_cursor", "c+2"}});
+  transport.reply_json({{"items", {4, 5}}, {"next_cursor", nullptr}, {"as_of", "t3"}});
+  std::vector<std::string> items;
+  const PageItemTextsSink keep = [&](std::span<const std::string_view> page) {
+    for (std::string& text : texts_of(page)) items.push_back(std::move(text));
+    return ok_status();
+  };
+  Result<Json> last = api_list_page_texts(ctx, "/api/v1/hosts", keep, ListReading::Ahead);
+  ASSERT_TRUE(last.ok()) << last.error().display_alternate();
+  EXPECT_EQ(*last, (Json{{"next_cursor", nullptr}, {"as_of", "t3"}}));
+  EXPECT_THAT(items, ElementsAre("1", "2", "3", "4", "5"));
+  EXPECT_THAT(transport.paths(), ElementsAre("/api/v1/hosts?limit=1000", "/api/v1/hosts?limit=1000&cursor=c%2F1",
+                                             "/api/v1/hosts?limit=1000&cursor=c%2B2"));
+}
+
+TEST_F(ApiTest, ReadingAheadEndsOnTheSinksErrorWithThePageInFlightRead) {
+  transport.reply_json({{"items", {1}}, {"next_cursor", "a"}});
+  transport.reply_json({{"items", {2}}, {"next_cursor", "b"}});
+  const PageItemTextsSink refuse = [](std::span<const std::string_view>) -> Status {
+    return Error::msg("writing: broken pipe");
+  };
+  Result<Json> failed = api_list_page_texts(ctx, "/x", refuse, ListReading::Ahead);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().display_alternate(), "writing: broken pipe");
+  // The page asked for ahead is read to its end; none after it is asked for.
+  EXPECT_THAT(transport.paths(), ElementsAre("/x?limit=1000", "/x?limit=1000&cursor=a"));
+}
+
+TEST_F(ApiTest, ReadingAheadPassesAPageErrorThrough) {
+  transport.reply_json({{"items", {1}}, {"next_cursor", "n"}});
+  transport.reply_json({{"items", {2}}, {"next_cursor", "m"}});
+  transport.reply(400, R"({"title":"Bad Request","detail":"bad cursor"})");
+  size_t pages = 0;
+  const PageItemTextsSink count = [&](std::span<const std::string_view>) {
+    ++pages;
+    return ok_status();
+  };
+  Result<Json> failed = api_list_page_texts(ctx, "/x", count, ListReading::Ahead);
+  ASSERT_FALSE(failed.ok());
+  ASSERT_NE(find_api_error(failed.error()), nullptr);
+  EXPECT_EQ(failed.error().display_alternate(), "400 bad cursor");
+  EXPECT_EQ(pages, 2u);
+}
+
 // --- Operation waits ---
 
 class WaitTest : public ApiTest {
