@@ -74,6 +74,45 @@ TEST_F(WorkingCopyE2e, PullKeepsTheChangeSetAndHasAJsonForm) {
             "    \"state\": \"open\"\n  }\n}\n");
 }
 
+TEST_F(WorkingCopyE2e, APullOfTheRevisionACleanCopyHoldsFetchesNoArchive) {
+  pull_r12();
+  const auto before = tree(ws);
+  const std::string latest_list = "GET /api/v1/spec/revisions?limit=1";
+  const std::string archive_12 = "GET /api/v1/spec/revisions/12/archive";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool cosmetic_edit;  // a key-order-only edit of a.toml first
+    std::vector<std::string> requests;
+    std::string out;
+  } cases[] = {
+      {"named revision", {"spec", "pull", "--revision", "12", "ws"}, false, {}, "pulled r12 into ws: 3 file(s)\n"},
+      {"latest", {"spec", "pull", "ws"}, false, {latest_list}, "pulled r12 into ws: 3 file(s)\n"},
+      {"json",
+       {"-o", "json", "spec", "pull", "--revision", "12", "ws"},
+       false,
+       {},
+       "{\n  \"files\": 3,\n  \"revision\": 12,\n  \"root\": \"" + ws.string() + "\"\n}\n"},
+      // Not a change, but not the revision's bytes either: checked out again.
+      {"cosmetic edit",
+       {"spec", "pull", "--revision", "12", "ws"},
+       true,
+       {archive_12},
+       "pulled r12 into ws: 3 file(s)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.cosmetic_edit) write_file(ws / "layers/a.toml", shuffled_layer("a"));
+    service.clear_requests();
+    ProcessResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(targets(), c.requests);
+    EXPECT_EQ(tree(ws), before);
+  }
+}
+
 TEST_F(WorkingCopyE2e, PullRefusesTargetsItWouldSpoil) {
   pull_r12();
   write_file(fs::path(sandbox.dir()) / "plain/layers/x.toml", "x");

@@ -133,7 +133,19 @@ Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
     if (!found) QM_TRY(refuse_foreign_files(target, present));
   }
   if (found) QM_TRY(lock_for_change(ctx, target));
-  QM_TRY(check_pull_target(target));
+  QM_TRY_ASSIGN(const PullStart judged, check_pull_target(target));
+  const std::string shown = args.dir ? args.dir->string() : target.string();
+  // A copy already at the revision asked for, every file as its base has
+  // it, is what checking that revision out would make of it: the archive
+  // is not fetched. A base still in the older layout is checked out all the
+  // same, which converts it.
+  std::error_code layout_ec;
+  const bool older_layout = judged.copy && fs::is_directory(base_directory(target), layout_ec);
+  const auto already_there = [&](int64_t revision) {
+    return judged.copy && !older_layout && judged.revision == revision && judged.known.work == judged.known.base;
+  };
+  if (args.revision && *args.revision <= uint64_t(INT64_MAX) && already_there(static_cast<int64_t>(*args.revision)))
+    return print_pulled(ctx, target, shown, judged.revision, judged.known.base.size());
   release_working_copy_locks();
   int64_t revision;
   if (args.revision) {
@@ -141,13 +153,13 @@ Status run_spec_pull(const PullArgs& args, CommandContext& ctx) {
     revision = static_cast<int64_t>(*args.revision);
   } else {
     QM_TRY_ASSIGN(revision, latest_revision(ctx));
+    if (already_there(revision)) return print_pulled(ctx, target, shown, revision, judged.known.base.size());
   }
   QM_TRY_ASSIGN(SpecFiles files, fetch_revision_files(ctx, revision));
   std::error_code ec;
   const bool had_store = fs::exists(target / kWorkingCopyDir, ec);
   QM_TRY(lock_for_change(ctx, target));
   QM_TRY_ASSIGN(PullStart start, check_pull_target(target));
-  const std::string shown = args.dir ? args.dir->string() : target.string();
   // Asked for the latest, a pull that finds the copy already moved to the
   // revision it fetched, or past it, by another command meanwhile leaves it
   // there: checking out what it fetched would take the copy backwards.
