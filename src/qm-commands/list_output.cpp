@@ -1,7 +1,10 @@
 #include "qm-commands/list_output.h"
 
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -75,26 +78,83 @@ namespace {
 // Pages shorter than this are made into rows or text on one thread.
 constexpr size_t kSplitItems = 64;
 
-// Runs `first` here and `second` on a thread of its own, both to the end;
-// an exception of either is thrown again here.
-void run_both(const std::function<void()>& first, const std::function<void()>& second) {
-  std::exception_ptr failed;
-  std::thread other([&] {
-    try {
-      second();
-    } catch (...) {
-      failed = std::current_exception();
+// Runs `first` here and `second` on a second thread, both to the end; an
+// exception of either is thrown again here. The second thread is started
+// on the first use and kept for every later page: starting one a page
+// costs about as much as the half page it would be spared.
+class Halves {
+ public:
+  Halves() = default;
+  Halves(const Halves&) = delete;
+  Halves& operator=(const Halves&) = delete;
+  ~Halves() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
     }
-  });
-  try {
-    first();
-  } catch (...) {
-    other.join();
-    throw;
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
   }
-  other.join();
-  if (failed) std::rethrow_exception(failed);
-}
+
+  void run_both(const std::function<void()>& first, const std::function<void()>& second) {
+    {
+      std::lock_guard lock(mutex_);
+      job_ = &second;
+      failed_ = nullptr;
+    }
+    changed_.notify_all();
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { serve(); });
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        job_ = nullptr;
+        throw;
+      }
+    }
+    try {
+      first();
+    } catch (...) {
+      wait();
+      throw;
+    }
+    wait();
+    if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
+  }
+
+ private:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return job_ == nullptr; });
+  }
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || job_ != nullptr; });
+      if (job_ == nullptr) return;
+      const std::function<void()>& job = *job_;
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        job();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      failed_ = failed;
+      job_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<void()>* job_ = nullptr;  // the half being made there
+  std::exception_ptr failed_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -102,6 +162,7 @@ Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector
                          const ItemRow& row, const ListShape& shape, std::span<const std::string_view> row_members) {
   // A list that shapes no item makes each item's rows or text from the
   // item alone: a long page is done in two halves at once.
+  Halves both;
   const auto halves = [](std::span<const std::string_view> page) {
     const size_t half = page.size() < kSplitItems ? page.size() : page.size() / 2;
     return std::pair(page.first(half), page.subspan(half));
@@ -119,7 +180,7 @@ Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector
           if (second.empty()) {
             write_first();
           } else {
-            run_both(write_first, [&] {
+            both.run_both(write_first, [&] {
               for (std::string_view text : second) JsonItemsText::append_item_text(run, text);
             });
           }
@@ -151,7 +212,7 @@ Status print_paged_table(CommandContext& ctx, std::string_view path, std::vector
       if (second.empty()) {
         rows_of(first, rows);
       } else {
-        run_both([&] { rows_of(first, rows); }, [&] { rows_of(second, later); });
+        both.run_both([&] { rows_of(first, rows); }, [&] { rows_of(second, later); });
       }
       std::move(later.begin(), later.end(), std::back_inserter(rows));
       return ok_status();
