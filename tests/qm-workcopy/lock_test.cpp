@@ -22,6 +22,18 @@ char read_byte(int fd) {
 
 void write_byte(int fd, char c) { ASSERT_EQ(::write(fd, &c, 1), 1); }
 
+// A pipe whose ends close whichever way the test ends, so a child waiting on
+// it reads the end of file and goes.
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() {
+    if (::pipe(fd) != 0) std::abort();
+  }
+  ~Pipe() {
+    for (int f : fd) ::close(f);
+  }
+};
+
 // A holder removes `.quillmarsh` with its lock file while a second command
 // waits for the lock: the second must end up holding the lock a third one
 // sees, not one on the removed file.
@@ -29,17 +41,7 @@ TEST(WorkingCopyLock, AWaiterOfARemovedLockFileLocksTheFileThereNow) {
   test::ScratchDir scratch;
   const fs::path root = scratch.path();
   fs::create_directories(root / ".quillmarsh");
-  // The parent's ends close whichever way the test ends, so a child waiting
-  // on `go` or `done` reads the end of file and goes.
-  struct Pipe {
-    int fd[2] = {-1, -1};
-    Pipe() {
-      if (::pipe(fd) != 0) std::abort();
-    }
-    ~Pipe() {
-      for (int f : fd) ::close(f);
-    }
-  } held, go, waiting, done;
+  Pipe held, go, waiting, done;
 
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
@@ -92,15 +94,7 @@ TEST(WorkingCopyLock, TwoReadersWideningAtOnceBothGetTheExclusiveLock) {
   test::ScratchDir scratch;
   const fs::path root = scratch.path();
   fs::create_directories(root / ".quillmarsh");
-  struct Pipe {
-    int fd[2] = {-1, -1};
-    Pipe() {
-      if (::pipe(fd) != 0) std::abort();
-    }
-    ~Pipe() {
-      for (int f : fd) ::close(f);
-    }
-  } held, go, result;
+  Pipe held, go, result;
 
   const pid_t reader = ::fork();
   ASSERT_GE(reader, 0);
