@@ -2,6 +2,7 @@
 // the fake service.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,50 @@ TEST(Rebase, MergesCleanChangesAndMarksConflicts) {
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(again.out, "{\n  \"changed\": [],\n  \"conflicts\": [],\n  \"from\": 13,\n  \"revision\": 13\n}\n");
   EXPECT_EQ(ws.run({"rebase"}).out, "already at r13\n");
+}
+
+// The stat index only spares reading files; whatever state it is in, the
+// rebase merges what is on disk, a same-size edit with its time put back
+// included.
+TEST(Rebase, TheStatIndexNeverChangesWhatIsMerged) {
+  const std::string base_b = "# b\n" + layer("b", "10s");
+  const Files r13 = {{"layers/a.toml", "# a\n" + layer("a", "30s")},
+                     {"layers/b.toml", "# b\n" + layer("b", "40s")},
+                     {"layers/c.toml", layer("c", "2s")}};
+  const struct {
+    const char* name;
+    const char* index;  // written over the index; null: as the pull left it, "": removed
+  } cases[] = {{"as pulled", nullptr}, {"removed", ""}, {"garbage", "quillctl stat index 4\nnonsense\n"}};
+  std::optional<Files> first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ws.pull(12, {{"layers/a.toml", "# a\n" + layer("a", "10s")},
+                 {"layers/b.toml", base_b},
+                 {"layers/c.toml", layer("c", "1s")}});
+    ASSERT_EQ(ws.run({"status"}).exit_code, 0);
+    ws.write("layers/a.toml", "# a, longer\n" + layer("a", "10s"));
+    const auto when = fs::last_write_time(ws.path("layers/b.toml"));
+    ws.write("layers/b.toml", "# B\n" + layer("b", "10s"));
+    fs::last_write_time(ws.path("layers/b.toml"), when);
+    const fs::path index = ws.path(".quillmarsh/stat-index");
+    if (c.index && !*c.index) fs::remove(index);
+    if (c.index && *c.index) write_text_file(index.string(), c.index);
+    ws.publish(13, r13);
+
+    const ProcessResult r = ws.run({"rebase"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "rebased r12 \u2192 r13: 3 file(s) changed\n");
+    Files merged;
+    for (const auto& [path, content] : r13) merged[path] = ws.read(path);
+    EXPECT_EQ(merged.at("layers/a.toml"), "# a, longer\n" + layer("a", "30s"));
+    EXPECT_EQ(merged.at("layers/b.toml"), "# B\n" + layer("b", "40s"));
+    EXPECT_EQ(merged.at("layers/c.toml"), layer("c", "2s"));
+    if (first) {
+      EXPECT_EQ(merged, *first);
+    }
+    first = merged;
+  }
 }
 
 TEST(Rebase, JsonNamesChangedAndConflictingPaths) {

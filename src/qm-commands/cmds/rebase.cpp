@@ -7,13 +7,33 @@
 #include "qm-commands/cmds/overlay.h"
 #include "qm-commands/cmds/workcopy.h"
 #include "qm-commands/output.h"
+#include "qm-workcopy/digest.h"
 #include "qm-workcopy/files.h"
 #include "qm-workcopy/merge.h"
+#include "qm-workcopy/stat_index.h"
 #include "qm-workcopy/store.h"
+#include "qm-workcopy/tree.h"
 #include "qm-workcopy/tree_change.h"
 
 namespace qm {
 namespace {
+
+// The working tree, reading only the files the stat index cannot vouch for
+// as holding their base's bytes: those are taken from the base.
+Result<SpecFiles> read_working_files(const WorkingCopy& copy, const SpecFiles& base) {
+  QM_TRY_ASSIGN(const TreeDigests known, scan_tree_digests(copy));
+  SpecFiles working;
+  for (const auto& [path, digest] : known.work) {
+    const ContentDigest* was = find_digest(known.base, path);
+    if (auto in_base = base.find(path); was && *was == digest && in_base != base.end()) {
+      working.emplace(path, in_base->second);
+      continue;
+    }
+    QM_TRY_ASSIGN(std::string text, read_spec_file(copy.root / path));
+    working.emplace(path, std::move(text));
+  }
+  return working;
+}
 
 Status print_rebase(CommandContext& ctx, int64_t from, int64_t to, const std::vector<std::string>& changed,
                     const std::vector<std::string>& conflicts) {
@@ -47,7 +67,7 @@ Status run_rebase(CommandContext& ctx) {
   const int64_t from = copy.base.revision;
   if (from >= latest) return print_rebase(ctx, from, from, {}, {});
   QM_TRY_ASSIGN(const SpecFiles base, read_base_tree(copy));
-  QM_TRY_ASSIGN(const SpecFiles working, read_working_tree(copy.root));
+  QM_TRY_ASSIGN(const SpecFiles working, read_working_files(copy, base));
   const RebaseResult result = rebase_working_copy(base, working, incoming, latest);
 
   TreeChange change;
